@@ -1,0 +1,30 @@
+// The IRC client's shared session flags, sockets and the carry-over buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "util/short_string.h"
+
+inline constexpr int kIrcLineMax = 512;      // an IRC line including CR LF
+inline constexpr int kServerBufferSize = 1024;
+inline constexpr int kWatchdogLimitSeconds = 120;
+inline constexpr int kCarrierAllowanceMs = 1000;
+
+struct IrcState {
+  bool serverReplied = false;
+  int32_t lastSocketError = 0;
+  bool identAnswered = false;
+  int32_t identListener = -1;
+  int32_t serverSocket = -1;
+  FixedString<10> previousNickname;
+  bool lineHandled = false;
+  bool quitRequested = false;
+  ShortString typedLineCopy;
+  bool nicknameRejected = false;
+  char carryOver[kServerBufferSize] = {};  // zero-terminated fragment of the last receive
+};
+extern IrcState irc;
+
+// Message prefixes.
+inline constexpr const char* kDoorPrefix = "=> ";
+inline constexpr const char* kServerPrefix = "*** ";

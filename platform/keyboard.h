@@ -1,0 +1,18 @@
+// The local keyboard: the terminal on standard input in raw mode (restored at
+// exit), or, in a local session with a non-terminal input, its bytes as keys.
+// Cursor and function keys become 0 followed by the PC scan code.
+#pragma once
+
+#include <string_view>
+
+// Opens the keyboard on `fd`; `isTerminal` false takes bytes as they come.
+// `fd` -1 means there is no local keyboard.
+void kbdInit(int fd, bool isTerminal);
+bool kbdKeyPressed();
+// The next key; waits for one. 0 when there is no keyboard.
+char kbdReadKey();
+// The keyboard's descriptor for polling, -1 for none.
+int kbdFd();
+// Queues keys as if typed (tests and the fake keyboard).
+void kbdPush(std::string_view keys);
+void kbdReset();  // tests: no keyboard, nothing queued

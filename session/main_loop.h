@@ -1,0 +1,41 @@
+// The main loop: server polling, the caller's typed line, time warnings, the
+// connection check and the five ends of a session; the session exit handler.
+#pragma once
+
+#include <cstdint>
+
+#include "util/short_string.h"
+
+// Exit codes of the program.
+enum ExitCode : int {
+  kExitSessionEnded = 0,
+  kExitUsage = 1,
+  kExitDropFile = 2,
+  kExitNodeRequired = 3,
+  kExitNodeInUse = 5,
+  kExitPortOpen = 6,
+  kExitSockets = 10,
+  kExitResolve = 12,
+  kExitConnect = 13,
+};
+
+struct MainLoopState {
+  ShortString typedLine;
+  int32_t typedColumn = 1;
+  bool carrierLost = false;
+  bool timeUp = false;
+  bool connectionLost = false;
+  uint16_t lastWarnedMinutes = 0;
+};
+extern MainLoopState mainLoop;
+
+void MainLoopSetUp();
+// One pass; returns true when the session must end.
+bool MainLoopPass();
+[[noreturn]] void RunMainLoop();
+void EditTypedLine(char key);
+bool TimeWarningDue(int32_t secondsLeft, int32_t& minutes);
+bool CheckConnection();
+[[noreturn]] void EndSession();
+void InstallSessionExitHandler();
+void SessionExitProc();

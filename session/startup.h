@@ -1,0 +1,18 @@
+// Start-up: the command line and its switches, the usage screen, the home
+// directory, the banner, the IRC identity's defaults and the start-up sequence.
+#pragma once
+
+#include "util/short_string.h"
+
+// Joins the arguments (from argument 1) with one blank after each, cut at 255.
+ShortString BuildCommandLine();
+// Reads and cuts one switch out of session.commandLine; empty when absent.
+ShortString FindSwitch(char letter);
+ShortString HomeDirectoryOf(const ShortString& argument0);
+// The nickname made from the caller's name and node.
+ShortString NicknameFromCallerName(const ShortString& name, int node);
+// The usage screen, lines ending in "\n".
+const char* UsageScreen();
+void ShowBanner();
+// The whole start-up; returns only when the main loop may begin.
+void StartUp(int argc, char** argv);
