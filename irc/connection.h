@@ -7,6 +7,17 @@
 
 #include "util/short_string.h"
 
+inline constexpr int32_t kErrorUnresolved = 10038;  // the code a failed name lookup counts as
+
+// The current server connection's two ends, kept so that the identd responder
+// answers only for this connection. All zero while there is none.
+struct ConnectionState {
+  uint8_t serverAddress[4] = {};  // the IRC server's address (getpeername)
+  uint16_t serverPort = 0;        // the IRC server's port
+  uint16_t localPort = 0;         // this end's port (getsockname)
+};
+extern ConnectionState connection;
+
 const char* SocketErrorText(int32_t code);
 void ShowServerNotice(const ShortString& text);
 void StartWatchdog();

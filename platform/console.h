@@ -56,3 +56,7 @@ void conFlush();
 // Reading the screen (1-based screen coordinates), for tests and the status line.
 ConsoleCell conCell(int x, int y);
 std::string_view conRowText(int y);  // the characters of one screen row
+
+// conFlush, but only on the thread that set the screen up; the platform's
+// waits call it so the sysop's terminal is current whenever the door pauses.
+void conFlushIfOwner();

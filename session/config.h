@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+#include "util/short_string.h"
 
 enum ColourSlot : int {
   kColourNormal,
@@ -23,7 +26,10 @@ struct ConfigState {
 extern ConfigState config;
 
 // The ANSI sequence of a colour slot (empty for a plain-text caller).
-#include "util/short_string.h"
 ShortString Colour(ColourSlot slot);
 
+// Reads homeDirectory + "PALAVER.CFG"; false when it cannot be opened.
+// The input timeout it sets is the kit's doorInputTimeout.
 bool ReadConfig();
+// Prepares and applies one line of the file (needs LocalMode settled).
+void ApplyConfigLine(std::string_view line);

@@ -1,0 +1,64 @@
+// PALAVER.CFG: the colour set, ALLOWSERVERCHANGE and INPUTTIMEOUTVALUE.
+#include "session/config.h"
+
+#include <string>
+
+#include "doorkit/door_data.h"
+#include "doorkit/output.h"
+#include "platform/files.h"
+#include "session/irc_session.h"
+#include "util/text_helpers.h"
+
+ConfigState config;
+
+static constexpr const char* kConfigFileName = "PALAVER.CFG";
+static constexpr int kFlagValueMax = 10;  // a flag value is compared on its first 10 characters
+
+// The keys in the order they are tried; the first that begins the line takes it.
+enum ConfigKey { kKeyAllowServerChange, kKeyInputTimeout, kKeyFirstColour };
+static const char* const kKeys[] = {
+    "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
+    "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
+};
+static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyFirstColour + kColourSlots);
+
+ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
+
+static bool FlagValue(std::string_view value) {
+  std::string_view v = LeftText(value, kFlagValueMax);
+  return v == "YES" || v == "1" || v == "TRUE" || v == "ON";
+}
+
+void ApplyConfigLine(std::string_view rawLine) {
+  ShortString line = UpperCaseText(TrimLeft(TrimRight(LeftText(rawLine, kShortStringMax)).view()).view());
+  if (!line.empty() && line[0] == ';') return;
+  // The first two keys are not offered in a local session, so their lines fall
+  // through to the colour keys, which they never match.
+  int first = doorKit.LocalMode ? kKeyFirstColour : 0;
+  for (int k = first; k < kKeyFirstColour + kColourSlots; ++k) {
+    std::string_view key = kKeys[k];
+    if (line.view().substr(0, key.size()) != key) continue;
+    ShortString value = TrimLeft(line.view().substr(key.size()));
+    if (k == kKeyAllowServerChange) {
+      config.allowServerChange = FlagValue(value.view());
+    } else if (k == kKeyInputTimeout) {
+      // Minutes to seconds, held within 32 bits rather than wrapping round.
+      int64_t seconds = static_cast<int64_t>(TextToInt(value.view())) * 60;
+      if (seconds > INT32_MAX) seconds = INT32_MAX;
+      if (seconds < INT32_MIN) seconds = INT32_MIN;
+      doorKit.doorInputTimeout = static_cast<int32_t>(seconds);
+    } else {
+      config.colours[k - kKeyFirstColour] = static_cast<uint8_t>(TextToInt(value.view()) & 0xff);
+    }
+    return;
+  }
+}
+
+bool ReadConfig() {
+  TextFile file;
+  if (!textOpen(file, (session.homeDirectory + kConfigFileName).view())) return false;
+  std::string line;
+  while (textReadLine(file, line)) ApplyConfigLine(line);
+  textClose(file);
+  return true;
+}
