@@ -8,5 +8,9 @@
 
 bool doorReadDropFile(const ShortString& path);
 void doorSetPort(int32_t handle);
+// Takes over the caller's line handed in by the BBS (raw byte passing on a
+// terminal); start-up calls it after the drop file is read. Nothing in local
+// mode or for a device the door opened itself (comOpen adopts that).
+void doorAdoptPort();
 ShortString doorTermName(uint8_t type);
 ShortString doorBoolName(uint8_t value);

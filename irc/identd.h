@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "util/short_string.h"
+
 inline constexpr uint16_t kIdentPort = 113;
 inline constexpr int kIdentWaitLimitSeconds = 120;
 inline constexpr int kIdentQuietMs = 5000;    // servers ask within milliseconds of the connect

@@ -9,6 +9,9 @@ inline constexpr int kIrcLineMax = 512;      // an IRC line including CR LF
 inline constexpr int kServerBufferSize = 1024;
 inline constexpr int kWatchdogLimitSeconds = 120;
 inline constexpr int kCarrierAllowanceMs = 1000;
+inline constexpr int kOutLineMax = 255;        // an outgoing line including CR LF
+inline constexpr int kCtcpReplyBudget = 8;     // CTCP reply lines allowed ...
+inline constexpr int kCtcpBudgetSeconds = 10;  // ... in any window of this length
 
 struct IrcState {
   bool serverReplied = false;
@@ -22,6 +25,10 @@ struct IrcState {
   ShortString typedLineCopy;
   bool nicknameRejected = false;
   char carryOver[kServerBufferSize] = {};  // zero-terminated fragment of the last receive
+  // Times (ClockSeconds) of the latest CTCP reply lines, a ring, for the flood budget.
+  int32_t ctcpReplyTimes[kCtcpReplyBudget] = {};
+  uint8_t ctcpReplyNext = 0;    // ring slot the next reply time goes to
+  uint8_t ctcpReplyFilled = 0;  // slots that hold a time
 };
 extern IrcState irc;
 

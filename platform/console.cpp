@@ -111,7 +111,7 @@ static void clearDirty() {
   for (int y = 0; y < kConsoleMaxHeight; ++y) dirtyFrom[y] = dirtyTo[y] = -1;
   anyDirty = false;
 }
-static const bool dirtyStartsClean = (clearDirty(), true);
+[[maybe_unused]] static const bool dirtyStartsClean = (clearDirty(), true);
 
 // Puts the dirty cells into the output buffer.
 static void emitDirty() {
@@ -140,13 +140,15 @@ static void blankCells(int y, int from, int to) {
 // Moves the window's rows up by one and blanks its bottom row.
 static void scrollWindow() {
   int left = console.winLeft, right = console.winRight;
+  bool fullWidth = left == 0 && right == console.width - 1;
+  // Let the terminal scroll the same rows (cheaper than repainting them) once
+  // it shows what they hold now.
+  bool terminalScrolls = mirrored() && fullWidth;
+  if (terminalScrolls) emitDirty();
   size_t span = static_cast<size_t>(right - left + 1) * sizeof(ConsoleCell);
   for (int y = console.winTop; y < console.winBottom; ++y)
     std::memmove(&console.cells[y][left], &console.cells[y + 1][left], span);
-  bool fullWidth = left == 0 && right == console.width - 1;
-  if (mirrored() && fullWidth) {
-    // Let the terminal scroll the same rows: cheaper than repainting them.
-    emitDirty();
+  if (terminalScrolls) {
     outBytes("\x1b[", 2);
     outNum(console.winTop + 1);
     outChar(';');

@@ -10,7 +10,9 @@
 
 // The existing path that matches `path` with each component compared without
 // regard to ASCII case (the exact path first); `path` itself when none exists.
-// Accepts "\" as a separator as well as "/".
+// Accepts "\" as a separator as well as "/" (the result uses "/"). Components
+// after the first one that matches nothing stay as given, so a new file is
+// created under its own spelling inside a directory matched by case.
 std::string platformResolvePath(std::string_view path);
 
 // A text file opened for reading, line by line.

@@ -16,3 +16,6 @@ int kbdFd();
 // Queues keys as if typed (tests and the fake keyboard).
 void kbdPush(std::string_view keys);
 void kbdReset();  // tests: no keyboard, nothing queued
+
+// Keys already taken in and not yet read (a poll on kbdFd() cannot see them).
+bool kbdQueued();

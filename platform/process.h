@@ -8,6 +8,8 @@
 // Takes the process's arguments and installs the signal handling. Argument 0
 // becomes the program file's full path (/proc/self/exe); an argument holding
 // a blank gets its value put back in double quotes, runs of blanks shrunk.
+// SIGTERM and SIGINT run the exit chain and end with 128 + the signal number;
+// SIGHUP marks the line hung up; SIGPIPE is ignored.
 void platformInitProcess(int argc, char** argv);
 int platformArgCount();               // including argument 0
 const std::string& platformArg(int i);  // "" outside the range
@@ -32,3 +34,7 @@ bool platformHangupSeen();
 void platformResetHangup();  // tests
 
 void platformSleepMs(int ms);
+
+// One argument as the original platform's command line would have held it
+// (used by platformInitProcess; tests).
+std::string platformRequoteArgument(const std::string& arg);

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Opens a device read/write, without making it the controlling terminal.
+// Opens a device read/write, without making it the controlling terminal; the
+// name is matched case-insensitively, and the line is adopted (below).
 int serialOpen(const char* name, int& fd);
 // Takes over a descriptor: raw mode when it is a terminal (saved for restore).
 void serialAdopt(int fd);

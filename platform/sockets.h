@@ -20,9 +20,12 @@ int sockSetNonBlocking(int s);
 int sockReuseAddress(int s);
 int sockBind(int s, const uint8_t addr[4], uint16_t port);
 int sockListen(int s, int backlog);
-// Accepts a queued connection without waiting; negative when none is queued.
+// Accepts a queued connection without waiting; negative (10035) when none is
+// queued. The new socket is blocking whatever the listener's mode.
 int sockAccept(int s, uint8_t addr[4], uint16_t& port);
-int sockRecv(int s, void* buf, int size);  // negative on failure, 0 at end
+// Negative on failure, 0 at end of stream; the end also stores 10057 (not
+// connected), so that a connection check reading sockErrno sees the loss.
+int sockRecv(int s, void* buf, int size);
 int sockSend(int s, const void* buf, int size);  // MSG_NOSIGNAL
 int sockClose(int s);
 // Waits up to `ms` until one of the descriptors (-1 entries skipped) is readable;

@@ -15,17 +15,18 @@ static constexpr const char* kConfigFileName = "PALAVER.CFG";
 static constexpr int kFlagValueMax = 10;  // a flag value is compared on its first 10 characters
 
 // The keys in the order they are tried; the first that begins the line takes it.
-enum ConfigKey { kKeyAllowServerChange, kKeyInputTimeout, kKeyFirstColour };
+static constexpr int kKeyAllowServerChange = 0, kKeyInputTimeout = 1, kKeyFirstColour = 2;
 static const char* const kKeys[] = {
     "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
     "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
 };
-static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyFirstColour + kColourSlots);
+static constexpr int kKeyCount = kKeyFirstColour + kColourSlots;
+static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
 ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
 
 static bool FlagValue(std::string_view value) {
-  std::string_view v = LeftText(value, kFlagValueMax);
+  ShortString v(LeftText(value, kFlagValueMax));
   return v == "YES" || v == "1" || v == "TRUE" || v == "ON";
 }
 
@@ -35,7 +36,7 @@ void ApplyConfigLine(std::string_view rawLine) {
   // The first two keys are not offered in a local session, so their lines fall
   // through to the colour keys, which they never match.
   int first = doorKit.LocalMode ? kKeyFirstColour : 0;
-  for (int k = first; k < kKeyFirstColour + kColourSlots; ++k) {
+  for (int k = first; k < kKeyCount; ++k) {
     std::string_view key = kKeys[k];
     if (line.view().substr(0, key.size()) != key) continue;
     ShortString value = TrimLeft(line.view().substr(key.size()));

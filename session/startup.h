@@ -2,6 +2,8 @@
 // directory, the banner, the IRC identity's defaults and the start-up sequence.
 #pragma once
 
+#include <cstdint>
+
 #include "util/short_string.h"
 
 // Joins the arguments (from argument 1) with one blank after each, cut at 255.
@@ -14,5 +16,9 @@ ShortString NicknameFromCallerName(const ShortString& name, int node);
 // The usage screen, lines ending in "\n".
 const char* UsageScreen();
 void ShowBanner();
+// Reads every switch in its fixed order (the drop file with -p), filling the
+// session and the kit; returns the port handle. Ends the program with exit
+// code 6 or 2 when the device or the drop file cannot be opened.
+int32_t ReadSwitches();
 // The whole start-up; returns only when the main loop may begin.
 void StartUp(int argc, char** argv);

@@ -1,0 +1,253 @@
+// The server connection and the watchdog around blocking network calls.
+#include "irc/connection.h"
+
+#include "doorkit/com_port.h"
+#include "doorkit/door_data.h"
+#include "doorkit/output.h"
+#include "irc/identd.h"
+#include "irc/irc_state.h"
+#include "irc/outgoing.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+#include "platform/watchdog.h"
+#include "session/config.h"
+#include "session/irc_session.h"
+#include "session/main_loop.h"
+#include "util/text_helpers.h"
+
+ConnectionState connection;
+
+namespace {
+
+struct SocketErrorEntry {
+  uint16_t code;
+  const char* text;
+};
+
+const SocketErrorEntry kSocketErrors[] = {
+    {0, "No Error"},
+    {10004, "Interrupted system call"},
+    {10009, "Bad file number"},
+    {10013, "Permission denied"},
+    {10014, "Bad address"},
+    {10022, "Invalid argument"},
+    {10024, "Too many open files"},
+    {10035, "Operation would block"},
+    {10036, "Operation now in progress"},
+    {10037, "Operation already in progress"},
+    {10038, "Socket operation on non-socket"},
+    {10039, "Destination address required"},
+    {10040, "Message too long"},
+    {10041, "Protocol wrong type for socket"},
+    {10042, "Bad protocol option"},
+    {10043, "Protocol not supported"},
+    {10044, "Socket type not supported"},
+    {10045, "Operation not supported on socket"},
+    {10046, "Protocol family not supported"},
+    {10047, "Address family not supported by protocol family"},
+    {10048, "Address already in use"},
+    {10049, "Can't assign requested address"},
+    {10050, "Network is down"},
+    {10051, "Network is unreachable"},
+    {10052, "Net dropped connection or reset"},
+    {10053, "Software caused connection abort"},
+    {10054, "Connection reset by peer"},
+    {10055, "No buffer space available"},
+    {10056, "Socket is already connected"},
+    {10057, "Socket is not connected"},
+    {10058, "Can't send after socket shutdown"},
+    {10059, "Too many references, can't splice"},
+    {10060, "Connection timed out"},
+    {10061, "Connection refused"},
+    {10062, "Too many levels of symbolic links"},
+    {10063, "File name too long"},
+    {10064, "Host is down"},
+    {10065, "No Route to Host"},
+    {10066, "Directory not empty"},
+    {10067, "Too many processes"},
+    {10068, "Too many users"},
+    {10069, "Disc Quota Exceeded"},
+    {10070, "Stale NFS file handle"},
+    {10071, "Too many levels of remote in path"},
+    {10091, "Network SubSystem is unavailable"},
+    {10092, "SOCK32DLL/TCPIP Version out of range"},
+    {10093, "Successful SA_STARTUP not yet performed"},
+    {11001, "Host not found"},
+    {11002, "Non-Authoritative Host not found"},
+    {11003, "Non-Recoverable errors: FORMERR, REFUSED, NOTIMP"},
+    {11004, "Valid name, no data record of requested"},
+};
+
+// The watchdog's carrier test: 0 while the caller's line has carrier.
+int WatchdogCarrierCheck() { return comWaitCarrier(kCarrierAllowanceMs, doorKit.ActivePort); }
+
+// Closes a socket whose connect went wrong; the handle is forgotten so that no
+// later send reaches a descriptor the system has handed out again.
+int32_t AbandonSocket(int32_t s) {
+  sockClose(s);
+  irc.serverSocket = -1;
+  StopWatchdog();
+  return -1;
+}
+
+}  // namespace
+
+const char* SocketErrorText(int32_t code) {
+  uint16_t key = static_cast<uint16_t>(code & 0xFFFF);
+  for (const SocketErrorEntry& e : kSocketErrors) {
+    if (e.code == key) return e.text;
+  }
+  return "Unknown socket error";
+}
+
+void ShowServerNotice(const ShortString& text) {
+  ShortString s = Colour(kColourServerMessage);
+  s += kServerPrefix;
+  s += text;
+  s += Colour(kColourNormal);
+  doorWriteLn(s);
+}
+
+void StartWatchdog() { platformWatchdogArm(kWatchdogLimitSeconds, WatchdogCarrierCheck); }
+
+void StopWatchdog() { platformWatchdogDisarm(); }
+
+bool IsDottedAddress(const ShortString& text) {
+  if (text.empty()) return false;
+  int innerDots = 0;
+  for (int i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.') {
+      if (i != 0 && i != text.size() - 1) ++innerDots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return innerDots == 3;
+}
+
+void ParseDottedAddress(const ShortString& text, uint8_t out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = 255;
+  std::string_view rest = text.view();
+  int fields = 0;
+  size_t dot;
+  while ((dot = rest.find('.')) != std::string_view::npos && fields < 3) {
+    out[fields++] = static_cast<uint8_t>(TextToInt(rest.substr(0, dot)) & 0xFF);
+    rest.remove_prefix(dot + 1);
+  }
+  out[3] = static_cast<uint8_t>(TextToInt(rest) & 0xFF);
+}
+
+ShortString FormatDottedAddress(const uint8_t addr[4]) {
+  ShortString s;
+  for (int i = 0; i < 4; ++i) {
+    if (i) s += '.';
+    s += IntToText(addr[i]);
+  }
+  return s;
+}
+
+int32_t ConnectToServer(const ShortString& server, uint16_t port) {
+  connection = ConnectionState{};
+  uint8_t addr[4];
+  if (IsDottedAddress(server)) {
+    ParseDottedAddress(server, addr);
+  } else {
+    char zname[kShortStringMax + 1] = {};  // the lookup wants a zero-terminated name
+    std::memcpy(zname, server.text, static_cast<size_t>(server.size()));
+    if (!sockResolve(zname, addr)) {
+      sockSetErrno(kErrorUnresolved);
+      return -1;
+    }
+  }
+
+  ShortString notice = "Connecting to server ";
+  notice += Colour(kColourHighlight);
+  notice += server;
+  notice += Colour(kColourServerMessage);
+  notice += " (";
+  notice += FormatDottedAddress(addr);
+  notice += ")";
+  ShowServerNotice(notice);
+
+  StartWatchdog();
+  int32_t s = sockStream();
+  irc.serverSocket = s;
+  if (s < 0) {
+    irc.serverSocket = -1;
+    StopWatchdog();
+    return -1;
+  }
+  if (sockConnect(s, addr, port) < 0) return AbandonSocket(s);
+  uint8_t local[4];
+  uint16_t localPort = 0;
+  if (sockLocalAddress(s, local, localPort) < 0) return AbandonSocket(s);
+  uint8_t peer[4];
+  uint16_t peerPort = 0;
+  if (sockPeerAddress(s, peer, peerPort) < 0) return AbandonSocket(s);
+  if (sockSetNonBlocking(s) != 0) return AbandonSocket(s);
+  StopWatchdog();
+
+  std::memcpy(connection.serverAddress, peer, 4);
+  connection.serverPort = peerPort;
+  connection.localPort = localPort;
+  return s;
+}
+
+void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
+  IrcSession& id = session.irc;
+  irc.serverReplied = false;
+  irc.identAnswered = false;
+  irc.carryOver[0] = '\0';
+
+  if (ConnectToServer(id.server.str(), id.port) < 0) {
+    doorWriteLn("");
+    int32_t code = sockErrno();
+    if (code == kErrorUnresolved) {
+      ShortString s = Colour(kColourErrorMessage);
+      s += "Unable to resolve server name: `";
+      s += id.server.view();
+      s += "'.";
+      s += Colour(kColourNormal);
+      ShowServerNotice(s);
+      if (exitOnFailure) {
+        CloseIdentListener();
+        platformExit(kExitResolve);
+      }
+      return;
+    }
+    irc.lastSocketError = code;
+    ShortString s = Colour(kColourErrorMessage);
+    s += "Unable to connect to the IRC server.\r\n";
+    s += Colour(kColourNormal);
+    s += "ERROR ";
+    s += IntToText(code);
+    s += ": ";
+    s += SocketErrorText(code);
+    s += ".";
+    ShowServerNotice(s);
+    if (exitOnFailure) {
+      CloseIdentListener();
+      platformExit(kExitConnect);
+    }
+    return;
+  }
+
+  ShortString connected = "Connected to ";
+  connected += id.server.view();
+  connected += " [";
+  connected += IntToText(id.port);
+  connected += "]";
+  ShowServerNotice(connected);
+
+  StartWatchdog();
+  AwaitIdentRequest();
+  StopWatchdog();
+  if (irc.identAnswered) ShowServerNotice("Remote requested identd service support (RFC 1413)");
+
+  if (registerAfter) {
+    SendNick(id.nickname.str());
+    SendUser();
+    if (!id.channel.empty()) SendJoin(id.channel.str());
+  }
+}

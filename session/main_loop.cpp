@@ -1,0 +1,211 @@
+// The main loop: server polling, the caller's typed line, time warnings, the
+// connection check, the five ends of a session and the session exit handler.
+#include "session/main_loop.h"
+
+#include "doorkit/com_port.h"
+#include "doorkit/door_data.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "doorkit/time_status.h"
+#include "irc/commands.h"
+#include "irc/connection.h"
+#include "irc/identd.h"
+#include "irc/irc_state.h"
+#include "irc/outgoing.h"
+#include "irc/reception.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/sockets.h"
+#include "session/config.h"
+#include "session/node_registry.h"
+#include "util/text_helpers.h"
+
+MainLoopState mainLoop;
+
+static constexpr int kIdleWaitMs = 5;
+static constexpr char kBackspace = 8;
+static constexpr char kEnter = 13;
+static constexpr char kEscape = 27;
+static constexpr char kLineFeed = 10;
+static constexpr char kBell = 7;
+
+// Socket error codes that mean the server connection is gone.
+static const int32_t kConnectionLostCodes[] = {
+    10024, 10038, 10050, 10051, 10052, 10054, 10055, 10057, 10060, 10061, 10062,
+    10064, 10065, 10067, 10068, 10069, 10071, 10091, 11001, 11002, 11003, 11004,
+};
+
+// The exit handler that was in force before ours (the kit's).
+static ExitHandler previousExitHandler = nullptr;
+
+static int ScreenWidth() { return doorKit.doorScrWidth; }
+
+// The part of the typed line that belongs on the caller's current row.
+static std::string_view VisibleTypedText() {
+  std::string_view line = mainLoop.typedLine.view();
+  if (line.size() < static_cast<size_t>(ScreenWidth()) || mainLoop.typedColumn < 1) return line;
+  size_t shown = static_cast<size_t>(mainLoop.typedColumn - 1);
+  return line.substr(line.size() - (shown < line.size() ? shown : line.size()));
+}
+
+void MainLoopSetUp() {
+  irc.quitRequested = false;
+  irc.nicknameRejected = false;
+  irc.carryOver[0] = '\0';
+  mainLoop.carrierLost = false;
+  mainLoop.timeUp = false;
+  mainLoop.connectionLost = false;
+  mainLoop.typedLine.clear();
+  doorStatusLine(false, true);
+  mainLoop.typedColumn = 1;
+}
+
+static void Backspace() {
+  ShortString& line = mainLoop.typedLine;
+  if (line.empty()) return;
+  line.len--;
+  doorWrite("\b \b");
+  mainLoop.typedColumn--;
+  if (mainLoop.typedColumn == 1 && !line.empty()) {
+    // The row is empty now: show the previous piece of the line again.
+    size_t piece = static_cast<size_t>(ScreenWidth() - 1);
+    if (piece > line.view().size()) piece = line.view().size();
+    doorWrite(line.view().substr(line.view().size() - piece));
+    mainLoop.typedColumn = static_cast<int32_t>(piece) + 1;
+  }
+}
+
+static void Enter() {
+  ShortString& line = mainLoop.typedLine;
+  if (line.empty()) return;
+  irc.typedLineCopy = line;
+  doorEraseLine();
+  irc.lineHandled = false;
+  InterpretUserLine(line);
+  if (!irc.lineHandled && !line.empty()) SendLine(line);
+  line.clear();
+  mainLoop.typedColumn = 1;
+}
+
+static void Escape() {
+  if (mainLoop.typedLine.empty()) return;
+  doorEraseLine();
+  mainLoop.typedLine.clear();
+  mainLoop.typedColumn = 1;
+}
+
+static void TypeCharacter(char key) {
+  // A full line rings the bell and leaves the screen as it is, so what shows
+  // is always what the line holds.
+  if (!mainLoop.typedLine.push(key)) {
+    doorWrite(std::string_view(&kBell, 1));
+    return;
+  }
+  mainLoop.typedColumn++;
+  if (mainLoop.typedColumn > ScreenWidth()) {
+    mainLoop.typedColumn = 2;
+    doorEraseLine();
+  }
+  doorWrite(std::string_view(&key, 1));
+}
+
+void EditTypedLine(char key) {
+  switch (key) {
+    case kBackspace: Backspace(); break;
+    case kEnter: Enter(); break;
+    case kEscape: Escape(); break;
+    case 0:
+    case kLineFeed: break;
+    default: TypeCharacter(key); break;
+  }
+}
+
+bool TimeWarningDue(int32_t secondsLeft, int32_t& minutes) {
+  minutes = secondsLeft / 60;
+  if (minutes == mainLoop.lastWarnedMinutes) return false;
+  if ((minutes != 5 && minutes != 3 && minutes != 1) || secondsLeft % 60 != 0) return false;
+  mainLoop.lastWarnedMinutes = static_cast<uint16_t>(minutes);
+  return true;
+}
+
+static void ShowTimeWarning(int32_t minutes) {
+  doorWriteLn(ShortString("\r") + Colour(kColourDoorMessage) + kDoorPrefix + "Warning, you have " +
+              Colour(kColourErrorMessage) + IntToText(minutes) + Colour(kColourDoorMessage) + " minute" +
+              PluralSuffix(minutes) + " left!" + Colour(kColourNormal) + ansiClrEol());
+  doorWrite(VisibleTypedText());
+}
+
+bool CheckConnection() {
+  irc.lastSocketError = sockErrno();
+  if (!irc.serverReplied) return false;
+  bool lost = false;
+  for (int32_t code : kConnectionLostCodes) lost = lost || code == irc.lastSocketError;
+  if (!lost) return false;
+  ShowServerNotice(ShortString("Connection terminated [code ") + IntToText(irc.lastSocketError) + "]." +
+                   Colour(kColourNormal));
+  irc.serverReplied = false;
+  return true;
+}
+
+// Waits up to the idle pause for the server, the caller's line or the local
+// keyboard, so a pass without input costs little and input is taken at once.
+static void IdleWait() {
+  int fds[3] = {irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
+  platformWaitReadable(fds, 3, kIdleWaitMs);
+}
+
+bool MainLoopPass() {
+  PollServer();
+  if (doorKeyPressed())
+    EditTypedLine(doorReadKey());
+  else
+    IdleWait();
+  if (comWaitCarrier(kCarrierAllowanceMs, doorKit.ActivePort) != 0) mainLoop.carrierLost = true;
+  if (!doorKit.LocalMode) {
+    doorStatusLine(false, true);
+    int32_t minutes = 0;
+    if (TimeWarningDue(doorKit.doorTimeLeft, minutes)) ShowTimeWarning(minutes);
+    if (!doorUpdateTime()) mainLoop.timeUp = true;
+  }
+  if (irc.nicknameRejected) {
+    SendNick(PromptNickname());
+    irc.nicknameRejected = false;
+  }
+  mainLoop.connectionLost = CheckConnection();
+  return irc.quitRequested || mainLoop.carrierLost || mainLoop.timeUp || mainLoop.connectionLost ||
+         doorInputTimedOut();
+}
+
+void EndSession() {
+  if (!mainLoop.connectionLost) doorWriteLn("\r\nClosing connection");
+  if (mainLoop.carrierLost) {
+    doorWriteLn("Carrier lost, returning to BBS");
+    SendQuit("Carrier lost");
+  } else if (mainLoop.timeUp) {
+    doorWriteLn("Time limit, returning to BBS");
+    SendQuit("Time limit");
+  } else if (doorInputTimedOut()) {
+    doorWriteLn("Input timeout, returning to BBS");
+    SendQuit("Input timeout");
+  } else {
+    SendQuit("Quit");
+  }
+  platformExit(kExitSessionEnded);
+}
+
+void RunMainLoop() {
+  MainLoopSetUp();
+  while (!MainLoopPass()) {
+  }
+  EndSession();
+}
+
+void SessionExitProc() {
+  platformSetExitHandler(previousExitHandler);
+  DeleteNodeInfo();
+  CloseIdentListener();
+  if (irc.serverSocket >= 0) sockClose(irc.serverSocket);
+  irc.serverSocket = -1;
+}
+
+void InstallSessionExitHandler() { previousExitHandler = platformSetExitHandler(SessionExitProc); }
