@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -227,6 +228,24 @@ void conInit(int mirrorFd) {
 }
 
 bool conPresent() { return console.mirrorFd >= 0; }
+
+// True when both descriptors lead to the same terminal device.
+static bool sameTerminal(int a, int b) {
+  struct stat sa {}, sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void conOpenLocal(int lineFd) {
+  static bool opened = false;  // the screen has been set up once
+  int fd = (isatty(STDOUT_FILENO) && !sameTerminal(STDOUT_FILENO, lineFd)) ? STDOUT_FILENO : -1;
+  if (!opened) {
+    conInit(fd);
+    opened = true;
+  } else if (fd < 0) {
+    console.mirrorFd = -1;
+  }
+}
 
 void conWindow(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > console.width || bottom > console.height || left > right || top > bottom)

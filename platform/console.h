@@ -60,3 +60,9 @@ std::string_view conRowText(int y);  // the characters of one screen row
 // conFlush, but only on the thread that set the screen up; the platform's
 // waits call it so the sysop's terminal is current whenever the door pauses.
 void conFlushIfOwner();
+
+// The sysop's screen: standard output when it is a terminal and not the
+// caller's line `lineFd` (-1 for none). The first call sets the screen up
+// (conInit); a later one, once the line is known, only stops the mirror if
+// standard output turns out to be that line.
+void conOpenLocal(int lineFd);

@@ -1,7 +1,9 @@
 // The local keyboard: raw terminal input with PC scan codes, or plain bytes.
 #include "platform/keyboard.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -217,6 +219,18 @@ char kbdReadKey() {
 }
 
 // An ended input is no longer worth polling: it would report end of file at once.
+void kbdOpenLocal(int lineFd, bool localSession) {
+  struct stat in {}, line {};
+  bool isLine = lineFd >= 0 && fstat(STDIN_FILENO, &in) == 0 && fstat(lineFd, &line) == 0 &&
+                in.st_dev == line.st_dev && in.st_ino == line.st_ino;
+  if (isatty(STDIN_FILENO) && !isLine)
+    kbdInit(STDIN_FILENO, true);
+  else if (localSession && !isLine && fcntl(STDIN_FILENO, F_GETFD) >= 0)
+    kbdInit(STDIN_FILENO, false);
+  else
+    kbdInit(-1, false);
+}
+
 int kbdFd() { return kbd.atEnd ? -1 : kbd.fd; }
 
 bool kbdQueued() { return kbd.count > 0 || kbd.rawLen > 0; }

@@ -19,3 +19,8 @@ void kbdReset();  // tests: no keyboard, nothing queued
 
 // Keys already taken in and not yet read (a poll on kbdFd() cannot see them).
 bool kbdQueued();
+
+// The sysop's keyboard: standard input when it is a terminal and not the
+// caller's line `lineFd`; in a local session a non-terminal input gives its
+// bytes as keys; otherwise there is no local keyboard.
+void kbdOpenLocal(int lineFd, bool localSession);
