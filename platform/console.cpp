@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/process.h"
@@ -29,7 +30,7 @@ static int outLen = 0;
 
 // The thread that set the screen up: only it flushes on its own accord.
 static pthread_t consoleThread;
-static bool consoleThreadKnown = false;
+static std::atomic<bool> consoleThreadKnown{false};  // set after consoleThread
 
 static const uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -217,8 +218,10 @@ void conInit(int mirrorFd) {
   }
   conReset(width, height);
   console.mirrorFd = mirrorFd;
-  consoleThread = pthread_self();
-  consoleThreadKnown = true;
+  if (!consoleThreadKnown.load(std::memory_order_acquire)) {
+    consoleThread = pthread_self();
+    consoleThreadKnown.store(true, std::memory_order_release);
+  }
   if (mirrorFd >= 0) {
     static bool restoreAdded = false;
     if (!restoreAdded) platformAddTerminalRestore(restoreTerminal);
@@ -338,7 +341,7 @@ void conFlush() {
 
 // Flushes when called on the screen's own thread (waits and key polls do this).
 void conFlushIfOwner() {
-  if (consoleThreadKnown && pthread_equal(consoleThread, pthread_self())) conFlush();
+  if (consoleThreadKnown.load(std::memory_order_acquire) && pthread_equal(consoleThread, pthread_self())) conFlush();
 }
 
 ConsoleCell conCell(int x, int y) {

@@ -218,7 +218,6 @@ char kbdReadKey() {
   return c;
 }
 
-// An ended input is no longer worth polling: it would report end of file at once.
 void kbdOpenLocal(int lineFd, bool localSession) {
   struct stat in {}, line {};
   bool isLine = lineFd >= 0 && fstat(STDIN_FILENO, &in) == 0 && fstat(lineFd, &line) == 0 &&
@@ -231,6 +230,7 @@ void kbdOpenLocal(int lineFd, bool localSession) {
     kbdInit(-1, false);
 }
 
+// An ended input is no longer worth polling: it would report end of file at once.
 int kbdFd() { return kbd.atEnd ? -1 : kbd.fd; }
 
 bool kbdQueued() { return kbd.count > 0 || kbd.rawLen > 0; }

@@ -54,6 +54,7 @@ struct ShortString {
 inline ShortString operator+(ShortString a, std::string_view b) { a.append(b); return a; }
 inline ShortString operator+(ShortString a, const ShortString& b) { a.append(b.view()); return a; }
 inline ShortString operator+(ShortString a, const char* b) { a.append(std::string_view(b)); return a; }
+inline ShortString operator+(ShortString a, const std::string& b) { a.append(std::string_view(b)); return a; }
 inline ShortString operator+(ShortString a, char c) { a.push(c); return a; }
 inline bool operator==(const ShortString& a, const ShortString& b) { return a.view() == b.view(); }
 inline bool operator==(const ShortString& a, std::string_view b) { return a.view() == b; }

@@ -83,7 +83,8 @@ TEST_F(OutputTest, RemoteSendsExactBytesAndEchoesOnlyWithLocalOutput) {
 
   doorKit.LocalOutput = true;
   doorWriteLn(ansiGotoXY(3, 2) + "row two");
-  EXPECT_EQ(receive(line.caller, 17), "\x1b[2;3Hrow two\r\n");
+  std::string want = "\x1b[2;3Hrow two\r\n";
+  EXPECT_EQ(receive(line.caller, want.size()), want);
   EXPECT_EQ(rowText(2), "  row two");
   EXPECT_EQ(conWhereY(), 3);
 }

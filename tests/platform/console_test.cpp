@@ -225,6 +225,23 @@ TEST_F(MirrorTest, FullWidthScrollUsesTerminalScrollRegion) {
   EXPECT_EQ(console.cells[22][0].ch, 'x');
 }
 
+// Standard output on a terminal becomes the mirror unless it is the caller's line.
+void openLocalOnPty() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || dup2(slave, STDOUT_FILENO) < 0) _exit(2);
+  int line = dup(slave);
+  conOpenLocal(-1);
+  if (!conPresent()) _exit(3);
+  conWrite("kept");
+  conOpenLocal(line);  // the line turns out to be this very terminal
+  if (conPresent()) _exit(4);
+  _exit(conRowText(1).substr(0, 4) == "kept" ? 0 : 5);
+}
+
+TEST(MirrorDeathTest, LocalScreenIsNeverTheCallersLine) {
+  EXPECT_EXIT(openLocalOnPty(), ::testing::ExitedWithCode(0), "");
+}
+
 // Just enough of a terminal to replay what the mirror sends: cursor
 // positioning, colours, the scroll region with LF, BEL and plain bytes.
 struct MiniTerminal {
