@@ -97,6 +97,15 @@ TEST_F(InputTest, HangUpEndsTheEntryWithAnEmptyLine) {
   EXPECT_LT(platformMonotonicMs() - start, 5000);
 }
 
+TEST_F(InputTest, ReadKeyDoesNotWaitOnADeadLine) {
+  line.send("k");
+  line.hangUp();
+  EXPECT_EQ(doorReadKey(), 'k');  // what arrived before the hang-up still counts
+  int64_t start = platformMonotonicMs();
+  EXPECT_EQ(doorReadKey(), 0);
+  EXPECT_LT(platformMonotonicMs() - start, 5000);
+}
+
 TEST_F(InputTest, TimeUsedUpEndsTheEntry) {
   useFakeClock(100);  // every reading moves the clock on by 0.1 s
   doorKit.data.UserTime = 60;

@@ -148,7 +148,7 @@ TEST_F(MainLoopTest, KeysFromTheCallerAreEditedInThePasses) {
   caller.send("hi there\x08\x08\x08\x08\x08\x08");
   EXPECT_FALSE(RunPasses(14));
   EXPECT_EQ(mainLoop.typedLine.str(), "hi");
-  caller.send("/QUIT\r");
+  caller.send("\x1b/QUIT\r");  // ESC drops "hi" first
   EXPECT_TRUE(RunPasses(20));
   EXPECT_TRUE(irc.quitRequested);
 }
@@ -270,7 +270,10 @@ TEST_P(SessionEndTest, EndsWithItsReasonAndExitCode0) {
   const EndCase& c = GetParam();
   doorKit.data.UserTime = 90;  // no warning is due at 90 or 0 seconds left
   doorUpdateTime();
-  if (c.carrier) shutdown(caller.far, SHUT_WR);  // the caller hangs up
+  if (c.carrier) {
+    shutdown(caller.far, SHUT_WR);  // the caller hangs up
+    FakeClock::ticking = true;      // for the 1000 ms carrier allowance to pass
+  }
   if (c.time) FakeClock::At(90);
   if (c.idle) doorKit.doorInputTimeout = -60;
   if (!c.carrier && !c.time && !c.idle) caller.send("/quit\r");

@@ -113,9 +113,26 @@ inline void UseCallerLine(const SocketPair& line) {
 // A substituted clock: tests move it by hand.
 struct FakeClock {
   static inline PlatformDateTime now{2024, 3, 10, 12, 0, 0, 0, 0};
-  static PlatformDateTime Read() { return now; }
+  // When set, every reading moves the clock on by 10 ms, so that waits measured
+  // by the clock (the carrier allowance) come to an end.
+  static inline bool ticking = false;
+  static PlatformDateTime Read() {
+    PlatformDateTime reading = now;
+    if (ticking && ++now.hundredths == 100) {
+      now.hundredths = 0;
+      if (++now.second == 60) {
+        now.second = 0;
+        if (++now.minute == 60) {
+          now.minute = 0;
+          ++now.hour;
+        }
+      }
+    }
+    return reading;
+  }
   static void Install() {
     now = PlatformDateTime{2024, 3, 10, 12, 0, 0, 0, 0};
+    ticking = false;
     platformSetTimeSource(&FakeClock::Read);
   }
   // Sets the clock to 12:00:00 plus `seconds` (under a day).

@@ -52,7 +52,7 @@ TEST_F(StartUpTest, FindSwitchCutsTheSwitchAndItsValue) {
       {'x', "-nJoe ", "", "-nJoe "},                                 // absent: line unchanged
       {'r', "-r\"John Smith\" -nJoe ", "John Smith", "-nJoe "},      // quoted, quotes dropped
       {'n', "-r\"John Smith\" -nJoe ", "Joe", "-r\"John Smith\" "},
-      {'r', "-r\"John Smith ", "John Smith ", ""},                   // no closing quote
+      {'r', "-r\"John Smith ", "", "-r\"John Smith "},               // unclosed quote: as if inside one
       {'n', "-r\"Mary -nX\" -nJoe ", "Joe", "-r\"Mary -nX\" "},      // letter inside quotes skipped
       {'n', "-r\"Mary -nX\" ", "", "-r\"Mary -nX\" "},               // only inside quotes: absent
       {'n', "-r\"a -nX\" /nBob ", "Bob", "-r\"a -nX\" "},            // a later "/" form is taken
