@@ -29,8 +29,8 @@ const char* const kMessages[] = {
     "",
     "You aren't on a channel. You must /JOIN a channel first.",
     "Sorry, you aren't allowed to change servers.",
-    "There is no reply from the server received yet. Please wait some more\r\n"
-    "=> time for reply, or use /SERVER command to connect to another server.",
+    ("There is no reply from the server received yet. Please wait some more\r\n"
+     "=> time for reply, or use /SERVER command to connect to another server."),
     "Bad command or command not supported.",
 };
 

@@ -23,6 +23,7 @@
 MainLoopState mainLoop;
 
 static constexpr int kIdleWaitMs = 5;
+static constexpr int kQuickWakeLimit = 8;  // cut-short idle waits before one leaves the server out
 static constexpr char kBackspace = 8;
 static constexpr char kEnter = 13;
 static constexpr char kEscape = 27;
@@ -151,15 +152,24 @@ bool CheckConnection() {
 // keyboard, so a pass without input costs little and input is taken at once.
 static void IdleWait() {
   int fds[3] = {irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
-  platformWaitReadable(fds, 3, kIdleWaitMs);
+  if (mainLoop.quickWakes >= kQuickWakeLimit) {
+    fds[0] = -1;
+    mainLoop.quickWakes = 0;
+  }
+  if (platformWaitReadable(fds, 3, kIdleWaitMs))
+    mainLoop.quickWakes++;
+  else
+    mainLoop.quickWakes = 0;
 }
 
 bool MainLoopPass() {
   PollServer();
-  if (doorKeyPressed())
+  if (doorKeyPressed()) {
     EditTypedLine(doorReadKey());
-  else
+    mainLoop.quickWakes = 0;
+  } else {
     IdleWait();
+  }
   if (comWaitCarrier(kCarrierAllowanceMs, doorKit.ActivePort) != 0) mainLoop.carrierLost = true;
   if (!doorKit.LocalMode) {
     doorStatusLine(false, true);

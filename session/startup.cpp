@@ -17,6 +17,7 @@
 #include "irc/irc_state.h"
 #include "irc/outgoing.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "session/config.h"
@@ -55,7 +56,7 @@ static const char kUsageScreen[] =
     "\n"
     "\n"
     "examples:\n"
-    "palaver -l -usysop -nSysop -sirc.example.net -$6666\n"
+    "palaver -l -usysop -nSysop -sirc.example.net $6666\n"
     "palaver -p%1 -dc:\\bbsnode%2\\door.sys -r\"%3 %4\" -sirc.example.net\n"
     "palaver -p%1 -dc:\\max\\dorinfo1.def -t%2 -sirc.example.net -o-\n";
 
@@ -70,11 +71,15 @@ ShortString BuildCommandLine() {
   return line;
 }
 
-// The first lead+letter at or after `from` that does not lie inside a quoted
-// value of another switch (an odd count of quotes from there to the end).
+// The first lead+letter that begins a word of the command line and does not
+// lie inside a quoted value of another switch (an odd count of quotes from
+// there to the end). A switch always begins a word, so the "-" of a host name
+// such as irc-hub.example.net, or the "/" inside /dev/ttyS0, is never taken
+// for one.
 static int FindOccurrence(std::string_view line, char lead, char letter) {
   for (size_t i = 0; i + 1 < line.size(); ++i) {
     if (line[i] != lead || UpperCaseChar(line[i + 1]) != letter) continue;
+    if (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t') continue;
     if (CountChar('"', line.substr(i)) % 2 == 0) return static_cast<int>(i);
   }
   return -1;
@@ -177,13 +182,16 @@ int32_t ReadSwitches() {
 
 void StartUp(int argc, char** argv) {
   platformInitProcess(argc, argv);
-  ansiInit();
-  doorInit();
+  // The usage screen comes before the sysop's screen is taken over, so that
+  // it stays on the terminal; the kit's set-up has nothing to show or undo yet.
   if (platformArgCount() <= 1) {
     std::fputs(UsageScreen(), stdout);
     std::fflush(stdout);
     platformExit(kExitUsage);
   }
+  conOpenLocal(-1);  // the kit takes the screen's size as the window to restore
+  ansiInit();
+  doorInit();
 
   session.irc = IrcSession();
   session.irc.port = kDefaultIrcPort;
@@ -191,6 +199,11 @@ void StartUp(int argc, char** argv) {
   session.homeDirectory = HomeDirectoryOf(platformArg(0));
   doorSetPort(ReadSwitches());
   doorAdoptPort();
+  // Now that the caller's line is known, the sysop's screen and keyboard are
+  // whatever terminal is not that line.
+  int32_t line = doorKit.LocalMode ? -1 : doorKit.ActivePort;
+  conOpenLocal(line);
+  kbdOpenLocal(line, doorKit.LocalMode);
 
   conClrScr();
   ShowBanner();

@@ -61,7 +61,7 @@ TEST_F(SessionTest, ChatBothWaysAndTheCallersCommands) {
   // Chat, caller to channel and back.
   TerminalType(screen, "hello there\r");
   EXPECT_TRUE(TerminalWaitFor(screen, kHighlight + "> " + kNormal + "hello there\r\n")) << TerminalRecent(screen);
-  EXPECT_TRUE(ClientWaitFor(observer, ":John_Smith!IRCUSER@localhost PRIVMSG #test :hello there"))
+  EXPECT_TRUE(ClientWaitFor(observer, Prefix("John_Smith") + " PRIVMSG #test :hello there"))
       << ClientRecent(observer);
   ClientSend(observer, "PRIVMSG #test :hi john");
   EXPECT_TRUE(TerminalWaitFor(screen, kNick + "<observer> " + kNormal + "hi john\r\n")) << TerminalRecent(screen);
@@ -80,7 +80,7 @@ TEST_F(SessionTest, ChatBothWaysAndTheCallersCommands) {
 
   // /NICK, then a nickname that is taken: the door asks again.
   TerminalType(screen, "/nick Johnny\r");
-  EXPECT_TRUE(ClientWaitFor(observer, ":John_Smith!IRCUSER@localhost NICK :Johnny")) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitFor(observer, Prefix("John_Smith") + " NICK :Johnny")) << ClientRecent(observer);
   // The command has already taken the new nickname when the server's NICK
   // comes back, so the change shows as another user's.
   EXPECT_TRUE(TerminalWaitFor(screen, kServerMsg + "*** John_Smith is now known as Johnny\r\n" + kNormal))
@@ -92,7 +92,7 @@ TEST_F(SessionTest, ChatBothWaysAndTheCallersCommands) {
       << TerminalRecent(screen);
   EXPECT_EQ(NodeNickname(home, 1), "Johnny");
   TerminalType(screen, "JohnS\r");
-  EXPECT_TRUE(ClientWaitFor(observer, ":Johnny!IRCUSER@localhost NICK :JohnS")) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitFor(observer, Prefix("Johnny") + " NICK :JohnS")) << ClientRecent(observer);
   EXPECT_TRUE(TerminalWaitFor(screen, "*** Johnny is now known as JohnS\r\n")) << TerminalRecent(screen);
   EXPECT_EQ(NodeNickname(home, 1), "JohnS");
 
@@ -128,11 +128,11 @@ TEST_F(SessionTest, ChatBothWaysAndTheCallersCommands) {
   ClientSend(observer, "MODE #test -t");
   EXPECT_TRUE(TerminalWaitFor(screen, "*** Mode change \"-t\" on channel #test by observer")) << TerminalRecent(screen);
   TerminalType(screen, "/topic #test door topic here\r");
-  EXPECT_TRUE(ClientWaitFor(observer, ":JohnS!IRCUSER@localhost TOPIC #test :door topic here")) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitFor(observer, Prefix("JohnS") + " TOPIC #test :door topic here")) << ClientRecent(observer);
 
   // /PART with the star for the current channel, and /JOIN again.
   TerminalType(screen, "/part *\r");
-  EXPECT_TRUE(ClientWaitForAll(observer, {":JohnS!IRCUSER@localhost PART ", "#test"})) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitForAll(observer, {Prefix("JohnS") + " PART ", "#test"})) << ClientRecent(observer);
   EXPECT_TRUE(TerminalWaitFor(screen, kServerMsg + "*** You have left channel #test" + kNormal + kCrLf))
       << TerminalRecent(screen);
   TerminalType(screen, "plain text\r");
@@ -143,7 +143,12 @@ TEST_F(SessionTest, ChatBothWaysAndTheCallersCommands) {
 
   // /QUIT with a reason: the observer sees it, the node file goes.
   TerminalType(screen, "/quit see you later\r");
-  EXPECT_TRUE(ClientWaitForAll(observer, {":JohnS!IRCUSER@localhost QUIT :", "see you later"})) << ClientRecent(observer);
+  // The command's QUIT carries the typed reason (ngircd relays it quoted); the
+  // session end's own QUIT with "Quit" follows on a connection the server has
+  // already closed, so nobody sees it.
+  std::string quit;
+  EXPECT_TRUE(ClientWaitFor(observer, Prefix("JohnS") + " QUIT :", &quit)) << ClientRecent(observer);
+  EXPECT_EQ(quit, Prefix("JohnS") + " QUIT :\"see you later\"");
   EXPECT_TRUE(TerminalWaitFor(screen, "Closing connection\r\n")) << TerminalRecent(screen);
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 1)));

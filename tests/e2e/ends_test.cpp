@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "tests/e2e/fixture.h"
@@ -41,6 +42,7 @@ TEST_F(SessionTest, TimeLimitAndIdleTimeoutEndTheirSessionsAndCtcpIsAnswered) {
   timed.portByName = false;
   timed.extra = {"-hbbs.example"};
   WaitForClockStep();
+  auto startA = std::chrono::steady_clock::now();
   Door& a = Start(timed);
   AcceptNickname(a.line, "Ann_Lee");
   // The first pass of the main loop may well come before the server's welcome.
@@ -67,7 +69,7 @@ TEST_F(SessionTest, TimeLimitAndIdleTimeoutEndTheirSessionsAndCtcpIsAnswered) {
   // CTCP queries to session A, answered with NOTICEs.
   const std::string version = "PALAVER/2 v1.43 - BBS IRC client-door for OS/2";
   ClientSend(observer, "PRIVMSG Ann_Lee :\x01VERSION\x01");
-  EXPECT_TRUE(ClientWaitFor(observer, ":Ann_Lee!IRCUSER@localhost NOTICE observer :\x01VERSION " + version + "\x01"))
+  EXPECT_TRUE(ClientWaitFor(observer, Prefix("Ann_Lee") + " NOTICE observer :\x01VERSION " + version + "\x01"))
       << ClientRecent(observer);
   EXPECT_TRUE(TerminalWaitFor(a.line, kServerMsg + "-> " + kNick + "*observer* " + kHighlight + "CTCP-REQ: VERSION \r\n" +
                                           kNormal))
@@ -88,11 +90,14 @@ TEST_F(SessionTest, TimeLimitAndIdleTimeoutEndTheirSessionsAndCtcpIsAnswered) {
   EXPECT_TRUE(ClientWaitFor(observer, " NOTICE observer :\x01USERINFO Ann_Lee using " + version + "\x01"))
       << ClientRecent(observer);
 
-  // Session B comes up once the server has given up on its ident query.
+  // Session B comes up, perhaps only once the server has given up on its
+  // ident query.
   EXPECT_TRUE(TerminalWaitFor(b.line, WelcomeHint(), 20)) << TerminalRecent(b.line);
   JoinTest(b.line, observer, "Bob_Stone");
 
-  // Less than a minute is left in A by now: whole minutes, rounded down.
+  // Once the door's clock has moved on, less than a minute is left in A:
+  // whole minutes, rounded down.
+  while (std::chrono::steady_clock::now() - startA < std::chrono::seconds(4)) TerminalPump(a.line, 100);
   ClientSend(observer, "PRIVMSG Ann_Lee :\x01TIMELEFT\x01");
   EXPECT_TRUE(ClientWaitFor(observer, " NOTICE observer :\x01TIMELEFT User has 0 min. left for the IRC session.\x01"))
       << ClientRecent(observer);
@@ -103,14 +108,14 @@ TEST_F(SessionTest, TimeLimitAndIdleTimeoutEndTheirSessionsAndCtcpIsAnswered) {
 
   // A runs out of time about a minute after it started.
   EXPECT_TRUE(TerminalWaitFor(a.line, "Time limit, returning to BBS\r\n", 70)) << TerminalRecent(a.line);
-  EXPECT_TRUE(ClientWaitForAll(observer, {":Ann_Lee!IRCUSER@localhost QUIT :", "Time limit"})) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitForAll(observer, {Prefix("Ann_Lee") + " QUIT :\"Time limit\""})) << ClientRecent(observer);
   EXPECT_EQ(WaitDoorExit(a), 0) << DoorStderr(a);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 2)));
 
   // B has not typed since it joined; a minute later it is sent back.
   EXPECT_TRUE(FileExists(NodeInfoPath(homeB, 3)));
   EXPECT_TRUE(TerminalWaitFor(b.line, "Input timeout, returning to BBS\r\n", 70)) << TerminalRecent(b.line);
-  EXPECT_TRUE(ClientWaitForAll(observer, {":Bob_Stone!", " QUIT :", "Input timeout"})) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitForAll(observer, {":Bob_Stone!", " QUIT :\"Input timeout\""})) << ClientRecent(observer);
   EXPECT_EQ(WaitDoorExit(b), 0) << DoorStderr(b);
   EXPECT_FALSE(FileExists(NodeInfoPath(homeB, 3)));
   if (!HasFailure()) RemoveTree(homeB);
@@ -135,13 +140,19 @@ TEST_F(SessionTest, HangUpEndsTheSessionAndTheConsoleShowsTheStatusLine) {
   EXPECT_EQ(status.substr(63, 6), "Time: ") << ScreenDump(console.screen);
   EXPECT_TRUE(status.substr(69, 5) == "30:00" || status.substr(69, 5) == "29:58") << ScreenDump(console.screen);
 
-  // The caller hangs up.
+  // The caller hangs up. The farewell on the console lasts only until the
+  // exit clears the screen, so the reason is read from the server's QUIT.
   CloseTerminal(door.line);
-  EXPECT_TRUE(TerminalWaitForText(console, "Carrier lost, returning to BBS")) << ScreenDump(console.screen);
-  EXPECT_TRUE(ClientWaitForAll(observer, {":John_Smith!IRCUSER@localhost QUIT :", "Carrier lost"}))
+  EXPECT_TRUE(ClientWaitForAll(observer, {Prefix("John_Smith") + " QUIT :\"Carrier lost\""}))
       << ClientRecent(observer);
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 4)));
+  // At exit the whole console is cleared, status line included.
+  TerminalPump(console, 200);
+  for (int row = 0; row < 25; ++row) {
+    EXPECT_EQ(ScreenRow(console.screen, row), std::string(80, ' ')) << "row " << row + 1 << "\n"
+                                                                   << ScreenDump(console.screen);
+  }
 }
 
 TEST_F(SessionTest, LostServerConnectionEndsTheSession) {

@@ -7,11 +7,15 @@
 #include <csignal>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "tests/e2e/harness.h"
 
 namespace e2e {
+
+// Registration can wait for the server's ident query to time out (10 s).
+inline constexpr int kRegistrationSeconds = 20;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -51,6 +55,16 @@ class SessionTest : public ::testing::Test {
     return client;
   }
 
+  // A door user's prefix as the server relays it. The user part is learnt
+  // from the door's JOIN (a "~" marks a user name no ident answer confirmed;
+  // other programs on this machine may hold the ident port for a moment).
+  std::string Prefix(const std::string& nick) const {
+    auto known = userAtOf.find(nick);
+    if (known != userAtOf.end()) return ":" + nick + "!" + known->second;
+    if (!lastUserAt.empty()) return ":" + nick + "!" + lastUserAt;
+    return ":" + nick + "!" + (identPossible ? "" : "~") + "IRCUSER@localhost";
+  }
+
   DoorOptions Options(int node) {
     DoorOptions options;
     options.node = node;
@@ -78,7 +92,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(TerminalWaitFor(screen, kDoorMsg + "=> Nickname to use [" + kNick + nick + kDoorMsg + "]: "))
         << TerminalRecent(screen);
     TerminalType(screen, "\r");
-    ASSERT_TRUE(TerminalWaitFor(screen, WelcomeHint())) << TerminalRecent(screen);
+    ASSERT_TRUE(TerminalWaitFor(screen, WelcomeHint(), kRegistrationSeconds)) << TerminalRecent(screen);
   }
 
   static std::string WelcomeHint() {
@@ -93,12 +107,20 @@ class SessionTest : public ::testing::Test {
     EXPECT_TRUE(TerminalWaitFor(screen, kServerMsg + "*** You are now talking on channel " + kHighlight + "#test" +
                                             kNormal + kCrLf))
         << TerminalRecent(screen);
-    EXPECT_TRUE(ClientWaitForAll(observer, {":" + nick + "!", " JOIN ", "#test"})) << ClientRecent(observer);
+    std::string join;
+    EXPECT_TRUE(ClientWaitForAll(observer, {":" + nick + "!", " JOIN ", "#test"}, &join)) << ClientRecent(observer);
+    size_t from = nick.size() + 2, to = join.find(' ');
+    if (to != std::string::npos && to > from) {
+      lastUserAt = join.substr(from, to - from);
+      userAtOf[nick] = lastUserAt;
+    }
   }
 
   IrcServer server;
   IrcServer secondServer;
-  bool identPossible = false;  // the door can bind the ident port
+  bool identPossible = false;  // the door could bind the ident port at the start
+  std::map<std::string, std::string> userAtOf;  // door nickname: "user@host" seen in its JOIN
+  std::string lastUserAt;                       // the latest of them
   std::string home;
   std::deque<Door> doors;
   std::deque<Terminal> consoles;

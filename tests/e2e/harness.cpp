@@ -307,7 +307,8 @@ bool ClientConnect(IrcClient& client, int port, const std::string& nick, const s
   ClientSend(client, "NICK " + nick);
   ClientSend(client, "USER " + nick + " 0 * :" + realname);
   std::string line;
-  if (!ClientWaitFor(client, " 376 " + nick, &line, kWaitSeconds)) {
+  // The server may wait up to 10 s for an ident answer before it welcomes.
+  if (!ClientWaitFor(client, " 376 " + nick, &line, 2 * kWaitSeconds)) {
     if (error) *error = "no end of MOTD: " + ClientRecent(client);
     ClientClose(client);
     return false;

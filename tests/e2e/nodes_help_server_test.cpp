@@ -104,7 +104,7 @@ TEST_F(SessionTest, ServerChangeSurvivesARefusalAndMovesToAnotherServer) {
   // A server that refuses: the caller stays, without a server.
   int deadPort = FreePort();
   TerminalType(screen, "/server 127.0.0.1 " + std::to_string(deadPort) + "\r");
-  EXPECT_TRUE(ClientWaitForAll(observer, {":John_Smith!", " QUIT :", "changing servers"})) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitForAll(observer, {Prefix("John_Smith") + " QUIT :\"changing servers\""})) << ClientRecent(observer);
   EXPECT_TRUE(TerminalWaitFor(screen, kServerMsg + "*** Connecting to server " + kHighlight + "127.0.0.1" + kServerMsg +
                                           " (127.0.0.1)" + kNormal + kCrLf))
       << TerminalRecent(screen);
@@ -138,7 +138,7 @@ TEST_F(SessionTest, ServerChangeSurvivesARefusalAndMovesToAnotherServer) {
     std::cerr << "IDENT CHECK SKIPPED: port 113 cannot be bound here\n";
   }
   TerminalType(screen, "/quit\r");
-  EXPECT_TRUE(ClientWaitForAll(observer2, {":John_Smith!", " QUIT :", "Leaving"})) << ClientRecent(observer2);
+  EXPECT_TRUE(ClientWaitForAll(observer2, {":John_Smith!", " QUIT :\"Leaving\""})) << ClientRecent(observer2);
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 9)));
 }

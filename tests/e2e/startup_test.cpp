@@ -193,7 +193,7 @@ TEST_F(SessionTest, LocalSessionOnTheConsole) {
   EXPECT_TRUE(ClientWaitFor(observer, " NOTICE observer :", &next)) << ClientRecent(observer);
   EXPECT_NE(next.find("\x01USERINFO IRCUSER0 using PALAVER/2 v1.43"), std::string::npos) << Printable(next);
   TerminalType(console, "/quit\r");
-  EXPECT_TRUE(ClientWaitForAll(observer, {":IRCUSER0!", " QUIT :", "Leaving"})) << ClientRecent(observer);
+  EXPECT_TRUE(ClientWaitForAll(observer, {":IRCUSER0!", " QUIT :\"Leaving\""})) << ClientRecent(observer);
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 0)));
 }

@@ -153,6 +153,13 @@ TEST_F(MainLoopTest, KeysFromTheCallerAreEditedInThePasses) {
   EXPECT_TRUE(irc.quitRequested);
 }
 
+TEST_F(MainLoopTest, AServerAtEndOfStreamDoesNotKeepTheLoopSpinning) {
+  server.closeFar();  // readable for ever, yet nothing to read
+  int64_t start = platformMonotonicMs();
+  for (int i = 0; i < 36; ++i) ASSERT_FALSE(MainLoopPass());
+  EXPECT_GE(platformMonotonicMs() - start, 4 * 5);  // every ninth pass waits its 5 ms in full
+}
+
 TEST(TimeWarning, DueAtExactly5_3And1MinutesLeft) {
   struct {
     int32_t left;
@@ -199,6 +206,20 @@ TEST_F(MainLoopTest, ASkippedMinuteShowsNoWarning) {
     ASSERT_FALSE(MainLoopPass());
   }
   EXPECT_EQ(caller.take(), Warning(3));
+}
+
+TEST_F(MainLoopTest, AWarningRewritesOnlyTheTypedLinesLastRow) {
+  doorKit.data.UserTime = 600;
+  doorUpdateTime();
+  std::string text = Digits(100);
+  Type(text);  // 79 on the first row, 21 on the second
+  caller.take();
+  for (int t : {420, 422}) {
+    FakeClock::At(t);
+    ASSERT_FALSE(MainLoopPass());
+  }
+  EXPECT_EQ(caller.take(), Warning(3) + text.substr(79));
+  EXPECT_EQ(mainLoop.typedColumn, 22);
 }
 
 TEST_F(MainLoopTest, ALocalSessionNeverEndsOnTimeOrCarrier) {
@@ -263,6 +284,8 @@ struct EndCase {
   std::string callerTail;
   std::string quit;
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionEndTest : public MainLoopTest, public ::testing::WithParamInterface<EndCase> {};
 

@@ -57,6 +57,9 @@ TEST_F(StartUpTest, FindSwitchCutsTheSwitchAndItsValue) {
       {'n', "-r\"Mary -nX\" ", "", "-r\"Mary -nX\" "},               // only inside quotes: absent
       {'n', "-r\"a -nX\" /nBob ", "Bob", "-r\"a -nX\" "},            // a later "/" form is taken
       {'$', "-$$1A0B ", "$1A0B", ""},
+      {'h', "-sirc-hub.example.net -nJoe ", "", "-sirc-hub.example.net -nJoe "},  // a switch begins a word
+      {'d', "-p/dev/ttyS0 -nJoe ", "", "-p/dev/ttyS0 -nJoe "},
+      {'u', "-sirc-us.example.net -uann ", "ann", "-sirc-us.example.net "},
       {'p', "-pcom1 ", "com1", ""},                                  // not upper-cased here
   };
   for (const SwitchCase& c : cases) {
@@ -85,6 +88,17 @@ TEST_F(StartUpTest, EarlierValuesAreNotTakenForLaterSwitches) {
   EXPECT_EQ(session.irc.nickname.view(), "John");  // unquoted: the value ends at the blank
   EXPECT_EQ(session.irc.realname.view(), "x -sbad");
   EXPECT_TRUE(session.irc.server.empty());
+}
+
+TEST_F(StartUpTest, HyphensAndSlashesInsideValuesAreNotSwitches) {
+  int32_t handle = Read("-p/dev/null -sirc-hub.example.net -$6697 -nJoe ");
+  EXPECT_GE(handle, 0);  // the device, opened by its (upper-cased) name
+  if (handle >= 0) close(handle);
+  EXPECT_TRUE(session.dropFilePath.empty());
+  EXPECT_TRUE(session.irc.hostname.empty());
+  EXPECT_EQ(session.irc.server.view(), "irc-hub.example.net");
+  EXPECT_EQ(session.irc.port, 6697);
+  EXPECT_EQ(session.irc.nickname.view(), "Joe");
 }
 
 TEST_F(StartUpTest, IdentityValuesAreFilteredAndCut) {
