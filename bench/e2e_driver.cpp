@@ -93,8 +93,10 @@ void SendAll(int fd, const std::string& s) {
 bool WaitFor(int fd, std::string& buf, const std::string& needle, double timeoutMs, size_t from = 0) {
   double end = NowMs() + timeoutMs;
   char chunk[65536];
+  size_t scanned = from;  // everything before this has been searched already
   for (;;) {
-    if (buf.find(needle, from) != std::string::npos) return true;
+    if (buf.find(needle, scanned) != std::string::npos) return true;
+    if (buf.size() > scanned + needle.size()) scanned = buf.size() - needle.size();
     double left = end - NowMs();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
@@ -210,8 +212,8 @@ Ngircd StartNgircd() {
   s.dir = mkdtemp(dir);
   std::ofstream(s.dir + "/ngircd.conf") << "[Global]\nName = bench.irc\nInfo = bench\nListen = 127.0.0.1\nPorts = "
                                         << s.port << "\nMotdPhrase = bench\nServerUID = 0\nServerGID = 0\n"
-                                        << "[Limits]\nMaxNickLength = 30\n"
-                                        << "[Options]\nDNS = no\nIdent = no\nPAM = no\nMaxPenaltyTime = 0\n";
+                                        << "[Limits]\nMaxNickLength = 30\nMaxPenaltyTime = 0\n"
+                                        << "[Options]\nDNS = no\nIdent = no\nPAM = no\n";
   s.pid = fork();
   if (s.pid == 0) {
     int null = open("/dev/null", O_RDWR);

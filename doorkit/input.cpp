@@ -12,6 +12,8 @@
 namespace {
 
 constexpr char kBackspace = 8;
+// Terminals on Linux send DEL for the backspace key; the caller means the same.
+constexpr char kDelete = 127;
 constexpr char kBell = 7;
 constexpr char kLineFeed = 10;
 constexpr char kCr = 13;
@@ -64,7 +66,7 @@ uint8_t doorReadLine(ShortString& s, const ShortString& defaultText, uint8_t max
     }
     if (doorKeyPressed()) {
       char c = doorReadKey();
-      if (c == kBackspace) {
+      if (c == kBackspace || c == kDelete) {
         if (!s.empty()) {
           --s.len;
           if (!noEcho) doorWrite("\b \b");

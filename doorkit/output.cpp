@@ -140,8 +140,9 @@ ShortString ansiLeft(uint16_t n) { return sequence(n, 'D'); }
 
 ShortString ansiColor(uint8_t fg, uint8_t bg) {
   if (!doorKit.ansiEnabled) return ShortString();
-  // Building a colour makes it the local console's colour as well.
-  conSetAttr(static_cast<uint8_t>(fg + 16 * bg));
+  // Building a colour leaves the local console alone: the interpreter sets the
+  // colour when the sequence is rendered, so the sysop sees text in the colour
+  // the caller sees it, even when a whole display is built before it is written.
   ShortString r("\x1b[");
   r += bg > 7 ? "5;" : "0;";
   r += fg > 7 ? "1;" : "2;";

@@ -198,6 +198,7 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   IrcSession& id = session.irc;
   irc.serverReplied = false;
   irc.identAnswered = false;
+  irc.serverAtEnd = false;
   irc.carryOver[0] = '\0';
 
   if (ConnectToServer(id.server.str(), id.port) < 0) {

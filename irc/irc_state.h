@@ -24,6 +24,7 @@ struct IrcState {
   bool quitRequested = false;
   ShortString typedLineCopy;
   bool nicknameRejected = false;
+  bool serverAtEnd = false;  // the server closed the connection: nothing more will come
   char carryOver[kServerBufferSize] = {};  // zero-terminated fragment of the last receive
   // Times (ClockSeconds) of the latest CTCP reply lines, a ring, for the flood budget.
   int32_t ctcpReplyTimes[kCtcpReplyBudget] = {};

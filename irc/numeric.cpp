@@ -123,7 +123,7 @@ void FormatNumericReply(int number, std::string_view replyText, std::string& out
     case kWhowasUser:
       if (!hasColon) break;
       work[colon] = '(';
-      work.insert(work.ends_with(kCrLf) ? work.size() - 2 : work.size(), ")");
+      work.insert(work.ends_with(kCrLf) ? work.size() - 2 : work.size(), 1, ')');
       break;
     case kWhoisServer: {
       if (!hasColon) break;

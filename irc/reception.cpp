@@ -153,6 +153,7 @@ void PollServer() {
   StartWatchdog();
   int got = sockRecv(irc.serverSocket, reception.receive, kIrcLineMax);
   StopWatchdog();
+  if (got == 0) irc.serverAtEnd = true;
   if (got <= 0) return;
   DispatchReceived(reception.receive);
   if (reception.display.empty()) return;  // a fragment alone shows nothing

@@ -23,8 +23,9 @@
 MainLoopState mainLoop;
 
 static constexpr int kIdleWaitMs = 5;
-static constexpr int kQuickWakeLimit = 8;  // cut-short idle waits before one leaves the server out
 static constexpr char kBackspace = 8;
+// Terminals on Linux send DEL for the backspace key; the caller means the same.
+static constexpr char kDelete = 127;
 static constexpr char kEnter = 13;
 static constexpr char kEscape = 27;
 static constexpr char kLineFeed = 10;
@@ -112,7 +113,8 @@ static void TypeCharacter(char key) {
 
 void EditTypedLine(char key) {
   switch (key) {
-    case kBackspace: Backspace(); break;
+    case kBackspace:
+    case kDelete: Backspace(); break;
     case kEnter: Enter(); break;
     case kEscape: Escape(); break;
     case 0:
@@ -151,22 +153,15 @@ bool CheckConnection() {
 // Waits up to the idle pause for the server, the caller's line or the local
 // keyboard, so a pass without input costs little and input is taken at once.
 static void IdleWait() {
-  int fds[3] = {irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
-  if (mainLoop.quickWakes >= kQuickWakeLimit) {
-    fds[0] = -1;
-    mainLoop.quickWakes = 0;
-  }
-  if (platformWaitReadable(fds, 3, kIdleWaitMs))
-    mainLoop.quickWakes++;
-  else
-    mainLoop.quickWakes = 0;
+  // A closed server connection stays readable with nothing to read; waiting on it would spin.
+  int fds[3] = {irc.serverAtEnd ? -1 : irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
+  platformWaitReadable(fds, 3, kIdleWaitMs);
 }
 
 bool MainLoopPass() {
   PollServer();
   if (doorKeyPressed()) {
     EditTypedLine(doorReadKey());
-    mainLoop.quickWakes = 0;
   } else {
     IdleWait();
   }

@@ -29,7 +29,6 @@ struct MainLoopState {
   // Idle waits in a row that something cut short. A server socket at end of
   // stream stays readable without ever giving a byte, so after a run of these
   // one wait leaves it out rather than let the loop spin.
-  int32_t quickWakes = 0;
 };
 extern MainLoopState mainLoop;
 

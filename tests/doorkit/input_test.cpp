@@ -41,6 +41,7 @@ TEST_F(InputTest, LineEntryCases) {
       {"bell at MaxLen, then BS", "abcdefghi\b\r", "", 8, false, "abcdefg", "abcdefgh\x07\b \b\r\n"},
       {"default on empty line", "\r", "abc", 10, false, "abc", "\r\n"},
       {"BS on empty line", "\b\bx\r", "", 10, false, "x", "x\r\n"},
+      {"DEL erases like BS", "ab\x7f\r", "", 10, false, "a", "ab\b \b\r\n"},
       {"no echo", "abcd\b\r", "", 3, true, "ab", "\x07\r\n"},
       {"0 and LF ring the bell", std::string("a\0\nb\r", 5), "", 10, false, "ab", "a\x07\x07" "b\r\n"},
       {"ESC is a character", "\x1b[A\r", "", 10, false, "\x1b[A", "\x1b[A\r\n"},

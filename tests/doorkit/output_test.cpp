@@ -36,7 +36,7 @@ TEST_F(OutputTest, ColourSequences) {
   for (const Case& c : cases) {
     conSetAttr(0x55);
     EXPECT_EQ(ansiAttr(c.attr).str(), c.seq);
-    EXPECT_EQ(conAttr(), c.attr);
+    EXPECT_EQ(conAttr(), 0x55) << "building a colour must not recolour the console";
   }
   EXPECT_EQ(ansiColor(12, 8).str(), "\x1b[5;1;31;40m");
 }
@@ -71,6 +71,17 @@ TEST_F(OutputTest, LocalModeWritesOnlyTheConsole) {
   EXPECT_EQ(conCell(1, 1).attr, 0x0E);
   EXPECT_EQ(rowText(2), "next");
   EXPECT_EQ(receive(line.caller), "");
+}
+
+TEST_F(OutputTest, ConsoleShowsTextInTheColourLastRenderedNotLastBuilt) {
+  // A display is built whole before it is written; text ahead of its first
+  // colour must show in the colour the caller's terminal is in, as there.
+  doorWrite(ansiAttr(0x07) + "a");
+  ShortString later = ansiAttr(0x03) + "c";
+  doorWrite("b");
+  doorWrite(later);
+  EXPECT_EQ(conCell(2, 1).attr, 0x07);
+  EXPECT_EQ(conCell(3, 1).attr, 0x03);
 }
 
 TEST_F(OutputTest, RemoteSendsExactBytesAndEchoesOnlyWithLocalOutput) {

@@ -1,5 +1,4 @@
-// Door sessions against a real IRC server: registration and ident, chat both
-// ways, the caller's commands, CTCP queries, /WHOELSE, /HELP and /SERVER.
+// Door sessions on a real IRC server: registration with ident, chat both ways, the caller's commands.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

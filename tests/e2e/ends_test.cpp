@@ -1,6 +1,4 @@
-// The ends of a door session against a real IRC server: the caller's time,
-// idleness, a hang-up watched on the sysop's console, and the server's loss;
-// CTCP queries ride along in the timed session.
+// Session ends on a real IRC server (time, idleness, hang-up, lost server), with CTCP and the status line.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>

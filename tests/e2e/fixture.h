@@ -1,5 +1,4 @@
-// Test fixture for door sessions: a private IRC server, a home directory with
-// the door in it, an observer client, and clean-up of whatever a test started.
+// Fixture for door sessions: private IRC server, door home directory, observer client, clean-up.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// End-to-end harness: ngircd, the second IRC client, pseudo-terminals, a
-// rough screen emulator for the sysop's console, and the door process.
+// End-to-end harness: ngircd, the second IRC client, pseudo-terminals, screen emulator, door process.
 #include "tests/e2e/harness.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,4 @@
-// End-to-end harness: a private ngircd, a second IRC client on a plain
-// socket, pseudo-terminals for the caller's line and the sysop's console,
-// and the door process itself, every wait bounded.
+// End-to-end harness: ngircd, a second IRC client, pseudo-terminals and the door process, waits bounded.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,4 @@
-// Checks of the end-to-end harness itself: the private IRC server with two
-// plain clients, and the screen emulator that reads the sysop's console.
+// Checks of the end-to-end harness itself: private IRC server with two clients, screen emulator.
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -1,5 +1,4 @@
-// Door sessions that reach past one server and one node: /WHOELSE with two
-// doors in one home, the /HELP viewer, and /SERVER to a dead and a live server.
+// Door sessions across nodes and servers: /WHOELSE with two doors, the /HELP viewer, /SERVER.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/fixture.h"

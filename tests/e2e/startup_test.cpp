@@ -1,5 +1,4 @@
-// Start-ups that fail, each with its exit code and its message, and the
-// sysop's local session on a console of its own.
+// Failed start-ups with their exit codes and messages, and the sysop's local session.
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -84,6 +84,15 @@ TEST_F(MainLoopTest, TypedLineWrapsAtTheScreenWidth) {
   EXPECT_EQ(mainLoop.typedLine.str(), text.substr(0, 79));
 }
 
+TEST_F(MainLoopTest, DelFromALinuxTerminalErasesLikeBackspace) {
+  Type("abc");
+  caller.take();
+  EditTypedLine(127);
+  EXPECT_EQ(caller.take(), "\b \b");
+  EXPECT_EQ(mainLoop.typedLine.str(), "ab");
+  EXPECT_EQ(mainLoop.typedColumn, 3);
+}
+
 TEST_F(MainLoopTest, BackspaceRedrawsTheLastScreenWidthLessOne) {
   std::string text = Digits(170);
   Type(text);
