@@ -21,6 +21,8 @@ inline constexpr int kMaxLineFd = 1024;
 inline constexpr uint8_t kHungUp = 1;      // the other side has gone
 inline constexpr uint8_t kKindKnown = 2;   // kIsSocket below is valid
 inline constexpr uint8_t kIsSocket = 4;    // sends go through send(MSG_NOSIGNAL)
+inline constexpr uint8_t kModemKnown = 8;  // kHasModem below is valid
+inline constexpr uint8_t kHasModem = 16;   // a terminal with modem signals (a real serial port)
 static std::atomic<uint8_t> lineFlags[kMaxLineFd];
 
 inline constexpr uint8_t kCarrierPresent = 0x80 | 0x20 | 0x10;  // DCD, DSR, CTS
@@ -172,15 +174,22 @@ int serialRead(int fd, void* buf, int count, int& got) {
   return errno;
 }
 
-// Carrier where there are no modem signals: present until the other side goes.
-static bool otherSidePresent(int fd) {
-  if (hungUp(fd)) return false;
-  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
-  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
-    markHungUp(fd);
-    return false;
+
+// Whether the line has modem signals, asked once: the main loop checks carrier
+// on every pass, and a pseudo-terminal or socket needs no ioctl for it.
+static bool hasModemSignals(int fd) {
+  if (!tracked(fd)) {
+    int bits = 0;
+    return isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0;
   }
-  return true;
+  uint8_t f = lineFlags[fd].load();
+  if (!(f & kModemKnown)) {
+    int bits = 0;
+    f = kModemKnown;
+    if (isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0) f |= kHasModem;
+    lineFlags[fd].fetch_or(f);
+  }
+  return f & kHasModem;
 }
 
 int serialModemSignals(int fd, uint8_t& signals) {
@@ -188,7 +197,8 @@ int serialModemSignals(int fd, uint8_t& signals) {
   if (fd < 0) return EBADF;
   if (platformHangupSeen()) return 0;
   int bits = 0;
-  if (isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0) {
+  if (hasModemSignals(fd)) {
+    if (ioctl(fd, TIOCMGET, &bits) != 0) return errno;
     termios t{};
     bool clocal = tcgetattr(fd, &t) == 0 && (t.c_cflag & CLOCAL);
     if (bits & TIOCM_CTS) signals |= 0x10;
@@ -197,8 +207,16 @@ int serialModemSignals(int fd, uint8_t& signals) {
     if (clocal || (bits & TIOCM_CD)) signals |= 0x80;
     return 0;
   }
-  if (fcntl(fd, F_GETFD) < 0) return errno;
-  if (otherSidePresent(fd)) signals = kCarrierPresent;
+  if (hungUp(fd)) return 0;
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (poll(&p, 1, 0) > 0) {
+    if (p.revents & POLLNVAL) return EBADF;
+    if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) {
+      markHungUp(fd);
+      return 0;
+    }
+  }
+  signals = kCarrierPresent;
   return 0;
 }
 
