@@ -243,6 +243,11 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
 
   StartWatchdog();
   AwaitIdentRequest();
+  // The wait gives up on a dropped carrier after the same allowance as the
+  // watchdog's own test, and would win that race: give the watchdog the
+  // allowance once more before it is stopped, so a caller who hung up ends
+  // the door with its code and is never registered. Returns at once with carrier.
+  WatchdogCarrierCheck();
   StopWatchdog();
   if (irc.identAnswered) ShowServerNotice("Remote requested identd service support (RFC 1413)");
 

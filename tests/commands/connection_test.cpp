@@ -213,4 +213,23 @@ TEST_F(ConnectionDeathTest, WatchdogEndsOnlyAGuardedCall) {
       ::testing::ExitedWithCode(7), "");
 }
 
+// A caller who hangs up while the door waits for the server's ident query:
+// the watchdog guards that wait and ends the door, as in any guarded call.
+// The wait gives up on the dropped carrier with the same allowance, and that
+// must not let registration go on for a caller who has gone.
+TEST_F(ConnectionDeathTest, HangUpDuringTheIdentWaitEndsWithCode13) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  LocalListener server;
+  session.irc.port = server.port;
+  ident.quietMs = 5000;
+  close(callerPair[1]);
+  callerPair[1] = -1;
+  EXPECT_EXIT(
+      {
+        ConnectAndRegister(true, true);
+        platformImmediateExit(0);
+      },
+      ::testing::ExitedWithCode(13), "");
+}
+
 }  // namespace
