@@ -621,6 +621,7 @@ TEST_F(FaultTest, CtcpFloodIsShownButAnsweredWithinTheReplyBudget) {
   }
   EXPECT_GE(replies, 1u);
   EXPECT_LE(replies, 8u);
+  std::cerr << queries << " queries shown, " << replies << " answered\n";
   TerminalType(door.line, "/quit\r");
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 18)));
