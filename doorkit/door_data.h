@@ -32,6 +32,10 @@ struct DoorKitState {
   int32_t doorTimeStart = 0, doorTimeNow = 0, doorTimeElapsed = 0, doorTimeLeft = 0, doorTimeOutStart = 0;
   int32_t doorInputTimeout = 600;
   int32_t ActivePort = 0;
+  // The caller's line named by a DOOR32.SYS (line 2), -1 when it names none,
+  // and whether that line carries telnet (line type 2).
+  int32_t dropFileHandle = -1;
+  bool dropFileTelnet = false;
   bool doorPortOpened = false;
   int32_t doorLastTimeShown = 0;
   bool ansiEnabled = true;

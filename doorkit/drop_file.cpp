@@ -1,5 +1,5 @@
-// Drop files: DOOR.SYS and DORINFOn.DEF read field by field into the caller
-// record; the port handle; names of terminal types and flags.
+// Drop files: DOOR.SYS, DORINFOn.DEF and DOOR32.SYS read field by field into
+// the caller record; the port handle; names of terminal types and flags.
 #include "doorkit/drop_file.h"
 
 #include <string>
@@ -17,6 +17,8 @@ constexpr int kLongText = 80;
 constexpr int kNameWidth = 21;
 constexpr int kCityWidth = 36;
 constexpr int kSecondsPerMinute = 60;
+constexpr int32_t kLineLocal = 0;   // DOOR32.SYS line types
+constexpr int32_t kLineTelnet = 2;
 
 // Reads a drop file the way a text-file reader of fields does: texts take
 // part of a line, numbers skip blanks and line ends first, and after each
@@ -128,22 +130,58 @@ void readDorInfo(FieldReader& r) {
   d.UserTime = minutesToSeconds(r.number());                                 // 12
 }
 
+// DOOR32.SYS: the line type and handle, then the caller. Every emulation but
+// ASCII (ANSI, AVATAR, RIP, MaxGraphics) is shown as ANSI.
+void readDoor32(FieldReader& r) {
+  DoorData& d = doorKit.data;
+  // Only a line type that is there and reads 0 makes the session local: a
+  // damaged or empty file must not hide a remote caller.
+  int32_t lineType = r.number();                                             // 1
+  bool readable = !r.stopped && !r.atEnd;
+  doorKit.LocalMode = readable && lineType == kLineLocal;
+  doorKit.dropFileTelnet = readable && lineType == kLineTelnet;
+  int32_t handle = r.number();                                               // 2
+  // A handle of 0 is standard input, which a BBS may well hand over.
+  if (!doorKit.LocalMode && !r.stopped && !r.atEnd && handle >= 0) doorKit.dropFileHandle = handle;
+  d.UserBaud = r.number();                                                   // 3
+  r.skipLine();                                                              // 4
+  r.number();                                                                // 5
+  ShortString realName = r.text(kNameWidth);                                 // 6
+  ShortString handleName = r.text(kNameWidth);                               // 7
+  d.UserName = realName.empty() ? handleName : realName;
+  d.UserAccLev = static_cast<uint16_t>(r.number());                          // 8
+  d.UserTime = minutesToSeconds(r.number());                                 // 9
+  d.UserTerm = r.number() != 0 ? 1 : 0;                                      // 10
+  d.UserNode = static_cast<uint8_t>(r.number());                             // 11
+}
+
 }  // namespace
+
+DropFileKind doorDropFileKind(const ShortString& path) {
+  std::string_view full = path.view();
+  size_t slash = full.find_last_of("\\/");
+  ShortString name = UpperCaseText(slash == std::string_view::npos ? full : full.substr(slash + 1));
+  if (name == "DOOR.SYS") return DropDoorSys;
+  if (name == "DOOR32.SYS") return DropDoor32;
+  if (LeftText(name.view(), 7) == std::string_view("DORINFO")) return DropDorInfo;
+  return DropUnknown;
+}
 
 bool doorReadDropFile(const ShortString& path) {
   doorKit.data = DoorData{};
   TextFile file;
   // The name is matched without regard to case, as an upper-cased name would be.
   if (!textOpen(file, path.view())) return false;
-  std::string_view full = path.view();
-  size_t slash = full.find_last_of("\\/");
-  ShortString name = UpperCaseText(slash == std::string_view::npos ? full : full.substr(slash + 1));
+  doorKit.dropFileHandle = -1;
+  doorKit.dropFileTelnet = false;
   FieldReader reader;
   reader.file = &file;
-  if (name == "DOOR.SYS")
-    readDoorSys(reader);
-  else if (LeftText(name.view(), 7) == std::string_view("DORINFO"))
-    readDorInfo(reader);
+  switch (doorDropFileKind(path)) {
+    case DropDoorSys: readDoorSys(reader); break;
+    case DropDorInfo: readDorInfo(reader); break;
+    case DropDoor32: readDoor32(reader); break;
+    case DropUnknown: break;
+  }
   textClose(file);
 
   if (doorKit.LocalMode) doorKit.data.UserTerm = 1;

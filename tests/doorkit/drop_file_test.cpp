@@ -329,6 +329,116 @@ TEST_F(DropFileTest, DorInfoComZeroAndTtyTerminal) {
   EXPECT_TRUE(doorKit.ansiEnabled);
 }
 
+// A DOOR32.SYS as BBSes write it: socket handle 7, node 2.
+std::vector<std::string> door32() {
+  return {"2", "7", "115200", "Sample BBS 3.20", "44", "Ann Smith", "annie", "50", "42", "1", "2"};
+}
+
+TEST_F(DropFileTest, Door32FillsTheRecordForEveryLineType) {
+  struct Case {
+    std::string lineType;
+    bool local, telnet;
+    int32_t handle;
+  } cases[] = {
+      {"0", true, false, -1},
+      {"1", false, false, 7},
+      {"2", false, true, 7},
+      {"3", false, false, 7},     // a type this door does not know is still a remote line
+      {"fast", false, false, -1}, // not a number: nothing read, and never local
+  };
+  for (const Case& c : cases) {
+    auto l = door32();
+    l[0] = c.lineType;
+    doorInit();
+    ASSERT_TRUE(doorReadDropFile(write("DOOR32.SYS", l)));
+    EXPECT_EQ(doorKit.LocalMode, c.local) << c.lineType;
+    EXPECT_EQ(doorKit.dropFileTelnet, c.telnet) << c.lineType;
+    EXPECT_EQ(doorKit.dropFileHandle, c.handle) << c.lineType;
+    if (c.lineType == "fast") continue;
+    const DoorData& d = doorKit.data;
+    EXPECT_EQ(d.UserBaud, 115200);
+    EXPECT_EQ(d.UserName.view(), "Ann Smith");
+    EXPECT_TRUE(d.UserCity.empty());
+    EXPECT_EQ(d.UserAccLev, 50);
+    EXPECT_EQ(d.UserTime, 42 * 60);
+    EXPECT_EQ(d.UserTerm, 1);
+    EXPECT_EQ(d.UserNode, 2);
+    EXPECT_TRUE(doorKit.LocalOutput);
+  }
+}
+
+TEST_F(DropFileTest, Door32NamesEmulationsAndLineEnds) {
+  struct Case {
+    std::string realName, handle, emulation, eol;
+    std::string name;
+    uint8_t term;
+  } cases[] = {
+      {"Ann Smith", "annie", "0", "\r\n", "Ann Smith", 0},
+      {"", "annie", "1", "\n", "annie", 1},            // no real name: the handle
+      {"", "", "2", "\r\n", "", 1},                    // AVATAR shown as ANSI
+      {"Ann", "annie", "3", "\n", "Ann", 1},            // RIP
+      {"Ann", "annie", "4", "\r", "Ann", 1},            // MaxGraphics
+      {std::string(30, 'R'), "annie", "1", "\n", std::string(21, 'R'), 1},
+      {"", std::string(30, 'H'), "1", "\n", std::string(21, 'H'), 1},
+  };
+  for (const Case& c : cases) {
+    auto l = door32();
+    l[5] = c.realName;
+    l[6] = c.handle;
+    l[9] = c.emulation;
+    doorInit();
+    ASSERT_TRUE(doorReadDropFile(write("DOOR32.SYS", l, c.eol)));
+    EXPECT_EQ(doorKit.data.UserName.view(), c.name) << c.realName << "/" << c.handle;
+    EXPECT_EQ(doorKit.data.UserTerm, c.term) << c.emulation;
+    EXPECT_EQ(doorKit.ansiEnabled, c.term != 0) << c.emulation;
+    EXPECT_EQ(doorKit.data.UserNode, 2) << c.realName;
+  }
+}
+
+TEST_F(DropFileTest, Door32MissingLines) {
+  // Cut after each line: what was read is kept, later fields are 0 or empty.
+  auto full = door32();
+  for (size_t kept = 0; kept <= full.size(); ++kept) {
+    std::vector<std::string> l(full.begin(), full.begin() + static_cast<long>(kept));
+    doorInit();
+    ASSERT_TRUE(doorReadDropFile(write("DOOR32.SYS", l, "\r\n", false)));
+    const DoorData& d = doorKit.data;
+    EXPECT_FALSE(doorKit.LocalMode) << kept;  // never local unless line 1 says 0
+    EXPECT_EQ(doorKit.dropFileHandle, kept >= 2 ? 7 : -1) << kept;
+    EXPECT_EQ(doorKit.dropFileTelnet, kept >= 1) << kept;
+    EXPECT_EQ(d.UserBaud, kept >= 3 ? 115200 : 0) << kept;
+    EXPECT_EQ(d.UserName.view(), kept >= 6 ? "Ann Smith" : "") << kept;
+    EXPECT_EQ(d.UserAccLev, kept >= 8 ? 50 : 0) << kept;
+    EXPECT_EQ(d.UserTime, kept >= 9 ? 42 * 60 : 0) << kept;
+    EXPECT_EQ(d.UserNode, kept >= 11 ? 2 : 0) << kept;
+  }
+  // A handle that is not a number names no line.
+  auto l = door32();
+  l[1] = "sock";
+  doorInit();
+  ASSERT_TRUE(doorReadDropFile(write("DOOR32.SYS", l)));
+  EXPECT_EQ(doorKit.dropFileHandle, -1);
+  EXPECT_FALSE(doorKit.LocalMode);
+}
+
+TEST_F(DropFileTest, KindsByNameInAnyCase) {
+  struct Case {
+    const char* path;
+    DropFileKind kind;
+  } cases[] = {
+      {"/bbs/node1/DOOR32.SYS", DropDoor32}, {"/bbs/node1/door32.sys", DropDoor32},
+      {"C:\\BBS\\Door32.Sys", DropDoor32},  {"door.sys", DropDoorSys},
+      {"/x/DORINFO1.DEF", DropDorInfo},       {"/x/dorinfo3.def", DropDorInfo},
+      {"/x/DOOR32.SYS.bak", DropUnknown},     {"/x/CHAIN.TXT", DropUnknown},
+      {"/x/DOOR32", DropUnknown},             {"/door32.sys/", DropUnknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(doorDropFileKind(ShortString(c.path)), c.kind) << c.path;
+  write("door32.sys", door32());
+  doorInit();
+  ASSERT_TRUE(doorReadDropFile((dir / "Door32.SYS").string()));
+  EXPECT_EQ(doorKit.dropFileHandle, 7);
+}
+
 TEST_F(DropFileTest, SetPortAndAdoptOnlyWhenRemote) {
   doorSetPort(5);
   EXPECT_EQ(doorKit.ActivePort, 5);

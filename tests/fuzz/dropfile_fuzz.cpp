@@ -1,4 +1,4 @@
-// Fuzzes the DOOR.SYS and DORINFOn.DEF readers with arbitrary file contents.
+// Fuzzes the DOOR.SYS, DORINFOn.DEF and DOOR32.SYS readers with arbitrary file contents.
 #include <cstdint>
 
 #include "doorkit/drop_file.h"
@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzResetDoor();
   if (size == 0) return 0;
-  std::string path = FuzzHome() + ((data[0] & 1) ? "DOOR.SYS" : "DORINFO1.DEF");
+  static const char* const kNames[] = {"DORINFO1.DEF", "DOOR.SYS", "DOOR32.SYS", "DORINFO1.DEF"};
+  std::string path = FuzzHome() + kNames[data[0] & 3];
   platformWriteFileBytes(path, data + 1, static_cast<int>(size - 1));
   doorReadDropFile(ShortString(path));
   return 0;
