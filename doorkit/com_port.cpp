@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "doorkit/door_data.h"
+#include "doorkit/telnet.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/serial.h"
+#include "platform/sockets.h"
 #include "util/clock.h"
 
 namespace {
@@ -58,7 +60,9 @@ int deviceControl(int32_t handle, int category, int function, uint8_t* data, int
     }
     case kFnReceiveQueue: {
       int count = 0;
-      int rc = serialQueueCount(fd, count);
+      // A telnet line counts the typed bytes its decoder holds, not raw ones.
+      int rc = telnetOn(handle) ? telnetFill() : serialQueueCount(fd, count);
+      if (telnetOn(handle)) count = telnetLine.queued;
       if (rc != 0) return rc;
       uint16_t c = static_cast<uint16_t>(count < 0 ? 0 : (count > 0xFFFF ? 0xFFFF : count));
       data[0] = static_cast<uint8_t>(c);
@@ -70,7 +74,8 @@ int deviceControl(int32_t handle, int category, int function, uint8_t* data, int
     }
     case kFnEventWord: {
       uint16_t word = 0;
-      int rc = serialEventWord(fd, word);
+      int rc = telnetOn(handle) ? telnetFill() : serialEventWord(fd, word);
+      if (telnetOn(handle) && telnetLine.queued > 0) word = kEventCharReceived;
       if (rc != 0) return rc;
       data[0] = static_cast<uint8_t>(word);
       data[1] = static_cast<uint8_t>(word >> 8);
@@ -154,14 +159,36 @@ int comOpen(const char* name, int32_t& handle) {
   return 0;
 }
 
-int comClose(int32_t handle) { return serialClose(static_cast<int>(handle)); }
+int comConnect(const char* host, uint16_t port, int32_t& handle) {
+  handle = -1;
+  uint8_t addr[4];
+  if (!sockResolve(host, addr)) return sockErrno();
+  int s = sockStream();
+  if (s < 0) return sockErrno();
+  if (sockConnect(s, addr, port) < 0) {
+    int code = sockErrno();
+    sockClose(s);
+    return code;
+  }
+  serialAdopt(s);
+  handle = s;
+  return 0;
+}
+
+int comClose(int32_t handle) {
+  if (telnetOn(handle)) telnetStop();
+  return serialClose(static_cast<int>(handle));
+}
+
+bool comBufferedInput(int32_t handle) { return telnetOn(handle) && telnetLine.queued > 0; }
 
 int comWrite(int32_t handle, const void* buf, uint32_t count, uint32_t& notWritten) {
   notWritten = 0;
   if (count == 0) return 0;
   int n = count > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
   int written = 0;
-  int rc = serialWrite(static_cast<int>(handle), buf, n, written);
+  int rc = telnetOn(handle) ? telnetWrite(static_cast<const uint8_t*>(buf), n, written)
+                            : serialWrite(static_cast<int>(handle), buf, n, written);
   if (written < 0) written = 0;
   if (written > n) written = n;
   notWritten = count - static_cast<uint32_t>(written);
@@ -182,7 +209,13 @@ int comRead(int32_t handle, void* buf, uint32_t size, uint32_t count, int32_t ti
     std::memset(out + total, 0, wanted);
     int want = wanted > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(wanted);
     int got = 0;
-    rc = serialRead(static_cast<int>(handle), out + total, want, got);
+    if (telnetOn(handle)) {
+      rc = telnetFill();
+      got = telnetTake(out + total, want);
+      if (got > 0) rc = 0;  // what was decoded is delivered; a lasting fault shows next time
+    } else {
+      rc = serialRead(static_cast<int>(handle), out + total, want, got);
+    }
     if (rc != 0 && rc != kSystemMoreData) return rc;
     if (got < 0) got = 0;
     if (got > want) got = want;

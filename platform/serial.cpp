@@ -105,6 +105,8 @@ void serialAdopt(int fd) {
   tcsetattr(fd, TCSANOW, &t);
 }
 
+bool serialIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
+
 int serialClose(int fd) {
   for (SavedTerminal& s : saved) {
     if (s.fd.load() == fd) {

@@ -10,6 +10,8 @@
 int serialOpen(const char* name, int& fd);
 // Takes over a descriptor: raw mode when it is a terminal (saved for restore).
 void serialAdopt(int fd);
+// Whether a descriptor is open in this process (an inherited handle is real).
+bool serialIsOpen(int fd);
 int serialClose(int fd);
 // Writes what the line accepts now or after blocking as its settings allow.
 int serialWrite(int fd, const void* buf, int count, int& written);

@@ -27,6 +27,7 @@ struct SessionState {
   ShortString homeDirectory;  // always ends in "/"
   ShortString commandLine;
   ShortString dropFilePath;
+  bool telnet = false;  // the caller's line speaks telnet (-x, or DOOR32.SYS line type 2)
   char tcpHostName[65] = {};
 };
 extern SessionState session;

@@ -10,6 +10,7 @@
 #include "doorkit/kit.h"
 #include "doorkit/output.h"
 #include "doorkit/paging.h"
+#include "doorkit/telnet.h"
 #include "doorkit/time_status.h"
 #include "irc/commands.h"
 #include "irc/connection.h"
@@ -19,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "platform/serial.h"
 #include "platform/sockets.h"
 #include "session/config.h"
 #include "session/irc_session.h"
@@ -138,9 +140,39 @@ void ShowBanner() {
   doorWriteLn("");
 }
 
-// -p: a device opened by name, a handle number, or -1 for none.
+// HOST:PORT of a BBS that waits for the door to connect back; false for a
+// handle or a device name (which never ends in ":digits").
+static bool SplitHostPort(const ShortString& value, ShortString& host, uint16_t& port) {
+  std::string_view v = value.view();
+  size_t colon = v.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= v.size() || v.size() - colon > 6) return false;
+  int32_t number = 0;
+  for (char c : v.substr(colon + 1)) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > 65535) return false;
+  host = ShortString(v.substr(0, colon));
+  port = static_cast<uint16_t>(number);
+  return true;
+}
+
+// -p: a device opened by name, a handle number, HOST:PORT to connect to, or
+// -1 for none.
 static int32_t ReadPortSwitch() {
-  ShortString value = UpperCaseText(FindSwitch('p').view());
+  ShortString raw = FindSwitch('p');
+  ShortString host;
+  uint16_t tcpPort = 0;
+  if (SplitHostPort(raw, host, tcpPort)) {
+    int32_t handle = -1;
+    if (comConnect(host.str().c_str(), tcpPort, handle) != 0) {
+      doorWriteLn(ShortString("Unable to connect to the BBS at ") + raw);
+      platformExit(kExitPortOpen);
+    }
+    doorKit.doorPortOpened = true;
+    return handle;
+  }
+  ShortString value = UpperCaseText(raw.view());
   if (value.size() < kDeviceNameMin || (value[0] >= '0' && value[0] <= '9')) return TextToInt(value.view());
   int32_t handle = -1;
   if (comOpen(value.str().c_str(), handle) != 0) {
@@ -151,16 +183,49 @@ static int32_t ReadPortSwitch() {
   return handle;
 }
 
+// Ends the door before anything is set up: the line on the caller's line
+// (when there is one) and on standard error, and the sysop's screen left as
+// it is so the line stays readable there.
+[[noreturn]] static void DropFileFailure(const ShortString& text, int32_t port) {
+  ShortString line = text + "\r\n";
+  uint32_t notWritten = 0;
+  if (port >= 0) comWrite(port, line.text, line.len, notWritten);
+  std::fprintf(stderr, "%s\n", text.str().c_str());
+  std::fflush(stderr);
+  doorKit.LocalOutput = false;
+  platformExit(kExitDropFile);
+}
+
+// Reads the drop file named by -d; returns the caller's line: -p's when given,
+// else the one the drop file names. A file of no known kind, or one for a
+// remote caller without a line, ends the door rather than turning the call
+// into a session on the sysop's console.
+static int32_t ReadDropFile(int32_t port) {
+  const ShortString& path = session.dropFilePath;
+  DropFileKind kind = doorDropFileKind(path);
+  if (kind == DropUnknown)
+    DropFileFailure(ShortString("Unknown BBS drop file (use DOOR.SYS, DOOR32.SYS or DORINFOn.DEF): ") + path, port);
+  if (!doorReadDropFile(path)) {
+    doorWriteLn(ShortString("Unable to read BBS drop file: ") + path);
+    platformExit(kExitDropFile);
+  }
+  if (doorKit.LocalMode) return port;
+  // The drop file's handle must be one this process was handed.
+  if (port < 0 && serialIsOpen(doorKit.dropFileHandle)) port = doorKit.dropFileHandle;
+  if (port < 0) DropFileFailure(ShortString("No caller's line for the remote caller in BBS drop file: ") + path, -1);
+  return port;
+}
+
 // Each switch is cut out before the next is sought, so text inside an earlier
 // value is never taken for a later switch.
 int32_t ReadSwitches() {
   IrcSession& s = session.irc;
   session.dropFilePath = FindSwitch('d');
   int32_t port = ReadPortSwitch();
-  if (port != -1 && !session.dropFilePath.empty() && !doorReadDropFile(session.dropFilePath)) {
-    doorWriteLn(ShortString("Unable to read BBS drop file: ") + session.dropFilePath);
-    platformExit(kExitDropFile);
-  }
+  if (!session.dropFilePath.empty()) port = ReadDropFile(port);
+  // Telnet follows the drop file's line type unless -x says otherwise.
+  ShortString telnet = FindSwitch('x');
+  session.telnet = telnet.empty() ? doorKit.dropFileTelnet : telnet == "+";
   s.hostname = LeftText(FindSwitch('h').view(), kHostnameMax);
   s.nickname = LeftText(FilterNickname(ReplaceChar(FindSwitch('n').view(), ' ', '_').view()).view(), kNicknameMax);
   s.username = LeftText(FilterNickname(FindSwitch('u').view()).view(), kUsernameMax);
@@ -199,6 +264,7 @@ void StartUp(int argc, char** argv) {
   session.homeDirectory = HomeDirectoryOf(platformArg(0));
   doorSetPort(ReadSwitches());
   doorAdoptPort();
+  if (session.telnet && !doorKit.LocalMode) telnetStart(doorKit.ActivePort);
   // Now that the caller's line is known, the sysop's screen and keyboard are
   // whatever terminal is not that line.
   int32_t line = doorKit.LocalMode ? -1 : doorKit.ActivePort;

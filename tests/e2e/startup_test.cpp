@@ -1,7 +1,12 @@
 // Failed start-ups with their exit codes and messages, and the sysop's local session.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 
 #include "tests/e2e/fixture.h"
 
@@ -137,6 +142,82 @@ TEST_F(StartupTest, SerialDeviceThatCannotBeOpenedExits6) {
   EXPECT_EQ(WaitDoorExit(door), 6);
   EXPECT_TRUE(TerminalWaitForText(console, "Unable to open /DEV/NONEXISTENT port in shared mode", 2))
       << ScreenDump(console.screen);
+}
+
+// A listening socket standing in for the IRC server, to see that no
+// connection is made.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  bool accepted() const {
+    int c = accept(fd, nullptr, nullptr);
+    if (c >= 0) close(c);
+    return c >= 0;
+  }
+  ~Listener() { close(fd); }
+};
+
+bool AnyNodeInfo(const std::string& home) {
+  for (const auto& entry : std::filesystem::directory_iterator(home))
+    if (entry.path().filename().string().rfind("NODEINFO", 0) == 0) return true;
+  return false;
+}
+
+TEST_F(StartupTest, UnusableDropFilesExit2BeforeAnyConnection) {
+  const std::string unknown = "Unknown BBS drop file (use DOOR.SYS, DOOR32.SYS or DORINFOn.DEF): ";
+  const std::string noLine = "No caller's line for the remote caller in BBS drop file: ";
+  DoorOptions options;
+  const std::string door32NoHandle = "2\r\n\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\njohn\r\n10\r\n30\r\n1\r\n1\r\n";
+  const std::string dorInfo =
+      "BBS\r\nSYSOP\r\nONE\r\nCOM2\r\n38400 BAUD,N,8,1\r\n0\r\nJOHN\r\nSMITH\r\nSPRINGFIELD\r\n1\r\n100\r\n30\r\n";
+  struct Case {
+    std::string file, text;
+    bool withLine;
+    std::string message;
+  } cases[] = {
+      {"CHAIN.TXT", DoorSysText(options), true, unknown},        // named for another kind: told on the line too
+      {"door.sys.bak", DoorSysText(options), false, unknown},
+      {"DOOR.SYS", DoorSysText(options), false, noLine},         // COM1:, and no -p
+      {"DORINFO1.DEF", dorInfo, false, noLine},                  // COM2, and no -p
+      {"door32.sys", door32NoHandle, false, noLine},             // telnet, no handle on line 2
+      {"DOOR32.SYS", "1\r\n", false, noLine},                    // serial, no line 2 at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Listener server;
+    ASSERT_GT(server.port, 0);
+    std::string path = home + "/" + c.file;
+    ASSERT_TRUE(WriteFile(path, c.text));
+    std::remove((home + "/stderr.txt").c_str());
+    door = Door{};
+    std::vector<std::string> args = {"-d" + path, "-s127.0.0.1", "-$" + std::to_string(server.port), "-k1"};
+    if (c.withLine) {
+      args.insert(args.begin(), "-p5");
+      StartOnLine(args);
+    } else {
+      std::string error;
+      ASSERT_TRUE(StartDoorWithArgs(door, home, args, nullptr, false, &error)) << error;
+    }
+    EXPECT_EQ(WaitDoorExit(door), 2);
+    EXPECT_EQ(DoorStderr(door), c.message + path + "\n");
+    if (c.withLine) {
+      EXPECT_TRUE(TerminalWaitFor(door.line, c.message + path + "\r\n", 2)) << TerminalRecent(door.line);
+      CloseTerminal(door.line);
+    }
+    EXPECT_FALSE(server.accepted()) << "no connection before the drop file is known to be usable";
+    EXPECT_FALSE(AnyNodeInfo(home));
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(StartupTest, ServerNameThatCannotBeResolvedExits12) {
