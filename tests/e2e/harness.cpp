@@ -572,6 +572,30 @@ bool OpenTerminal(Terminal& terminal, int rows, int columns) {
   return true;
 }
 
+bool OpenSocketLine(Terminal& terminal) {
+  terminal = Terminal{};
+  ScreenReset(terminal.screen, 25, 80);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return false;
+  terminal.master = ends[0];
+  terminal.slave = ends[1];
+  fcntl(terminal.master, F_SETFL, fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+bool AcceptSocketLine(Terminal& terminal, int listener, int seconds) {
+  terminal = Terminal{};
+  ScreenReset(terminal.screen, 25, 80);
+  pollfd p{listener, POLLIN, 0};
+  if (poll(&p, 1, seconds * 1000) <= 0) return false;
+  terminal.master = accept(listener, nullptr, nullptr);
+  if (terminal.master < 0) return false;
+  fcntl(terminal.master, F_SETFL, fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 void CloseTerminal(Terminal& terminal) {
   if (terminal.master >= 0) close(terminal.master);
   if (terminal.slave >= 0) close(terminal.slave);

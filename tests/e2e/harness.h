@@ -100,6 +100,12 @@ struct Terminal {
   Screen screen;
 };
 bool OpenTerminal(Terminal& terminal, int rows = 25, int columns = 80);
+// A caller's line over a socket pair instead: `master` is the caller's end,
+// `slave` the door's, handed to the door as descriptor 5 like a terminal's.
+bool OpenSocketLine(Terminal& terminal);
+// A caller's line the door connects back to: waits (bounded) for the door's
+// connection on the listening socket and makes it the caller's end.
+bool AcceptSocketLine(Terminal& terminal, int listener, int seconds = kWaitSeconds);
 void CloseTerminal(Terminal& terminal);
 // Reads whatever is waiting, for at most `milliseconds`.
 void TerminalPump(Terminal& terminal, int milliseconds);
