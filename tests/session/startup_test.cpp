@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "doorkit/door_data.h"
@@ -82,12 +86,62 @@ TEST_F(StartUpTest, SwitchesFillTheIdentity) {
   EXPECT_TRUE(doorKit.LocalMode);
 }
 
+// A drop file in a fresh directory whose name holds a hyphen; removed at the end.
+struct DropFileDir {
+  std::string dir;
+  explicit DropFileDir(const char* tmpl = "/tmp/bbs-node1-XXXXXX") {
+    std::vector<char> name(tmpl, tmpl + std::strlen(tmpl) + 1);
+    dir = mkdtemp(name.data()) ? name.data() : "/tmp";
+  }
+  std::string write(const char* file, const std::string& text) const {
+    std::string path = dir + "/" + file;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  ~DropFileDir() { std::filesystem::remove_all(dir); }
+};
+
 TEST_F(StartUpTest, EarlierValuesAreNotTakenForLaterSwitches) {
-  Read("-dC:\\BBS-NODE1\\DOOR.SYS -r\"x -sbad\" -nJohn Smith ");
-  EXPECT_EQ(session.dropFilePath.str(), "C:\\BBS-NODE1\\DOOR.SYS");
+  DropFileDir files;
+  std::string path = files.write("DOOR.SYS", "COM0:\r\n");
+  Read(("-d" + path + " -r\"x -sbad\" -nJohn Smith ").c_str());
+  EXPECT_EQ(session.dropFilePath.str(), path);
   EXPECT_EQ(session.irc.nickname.view(), "John");  // unquoted: the value ends at the blank
   EXPECT_EQ(session.irc.realname.view(), "x -sbad");
   EXPECT_TRUE(session.irc.server.empty());
+}
+
+TEST_F(StartUpTest, Door32SysGivesTheLineAndTelnetUnlessSwitchesSay) {
+  DropFileDir files;
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  std::string handle = std::to_string(ends[0]);
+  std::string path = files.write("door32.sys", "2\r\n" + handle + "\r\n38400\r\nBBS\r\n1\r\nAnn\r\nann\r\n"
+                                               "10\r\n30\r\n1\r\n4\r\n");
+  struct Case {
+    std::string switches;
+    int32_t line;
+    bool telnet;
+  } cases[] = {
+      {"", ends[0], true},
+      {"-x- ", ends[0], false},
+      {"-p7 ", 7, true},       // -p wins over the drop file's handle
+      {"-p7 -x- ", 7, false},
+  };
+  for (const Case& c : cases) {
+    ResetSessionState();
+    EXPECT_EQ(Read(("-d" + path + " " + c.switches).c_str()), c.line) << c.switches;
+    EXPECT_EQ(session.telnet, c.telnet) << c.switches;
+    EXPECT_FALSE(doorKit.LocalMode);
+    EXPECT_EQ(doorKit.data.UserNode, 4);
+  }
+  // -x+ turns telnet on for a line of another kind.
+  ResetSessionState();
+  path = files.write("DOOR.SYS", "COM1:\r\n");
+  Read(("-p" + handle + " -d" + path + " -x+ ").c_str());
+  EXPECT_TRUE(session.telnet);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST_F(StartUpTest, HyphensAndSlashesInsideValuesAreNotSwitches) {
