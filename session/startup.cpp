@@ -222,7 +222,11 @@ int32_t ReadSwitches() {
   IrcSession& s = session.irc;
   session.dropFilePath = FindSwitch('d');
   int32_t port = ReadPortSwitch();
-  if (!session.dropFilePath.empty()) port = ReadDropFile(port);
+  if (!session.dropFilePath.empty())
+    port = ReadDropFile(port);
+  else if (port >= 0)
+    // A line without a drop file has no caller to seat: never a session on the console.
+    DropFileFailure(ShortString("No BBS drop file (-d) for the caller's line"), port);
   // Telnet follows the drop file's line type unless -x says otherwise.
   ShortString telnet = FindSwitch('x');
   session.telnet = telnet.empty() ? doorKit.dropFileTelnet : telnet == "+";

@@ -218,6 +218,17 @@ TEST_F(StartupTest, UnusableDropFilesExit2BeforeAnyConnection) {
     EXPECT_FALSE(AnyNodeInfo(home));
     std::remove(path.c_str());
   }
+
+  // A line with no drop file at all is no session on the console either.
+  Listener server;
+  std::remove((home + "/stderr.txt").c_str());
+  door = Door{};
+  StartOnLine({"-p5", "-s127.0.0.1", "-$" + std::to_string(server.port), "-k1"});
+  EXPECT_EQ(WaitDoorExit(door), 2);
+  EXPECT_EQ(DoorStderr(door), "No BBS drop file (-d) for the caller's line\n");
+  EXPECT_TRUE(TerminalWaitFor(door.line, "No BBS drop file (-d) for the caller's line\r\n", 2)) << TerminalRecent(door.line);
+  EXPECT_FALSE(server.accepted());
+  EXPECT_FALSE(AnyNodeInfo(home));
 }
 
 TEST_F(StartupTest, ServerNameThatCannotBeResolvedExits12) {

@@ -145,10 +145,12 @@ TEST_F(StartUpTest, Door32SysGivesTheLineAndTelnetUnlessSwitchesSay) {
 }
 
 TEST_F(StartUpTest, HyphensAndSlashesInsideValuesAreNotSwitches) {
-  int32_t handle = Read("-p/dev/null -sirc-hub.example.net -$6697 -nJoe ");
+  DropFileDir files;
+  std::string path = files.write("DOOR.SYS", "COM1:\r\n");
+  int32_t handle = Read(("-p/dev/null -d" + path + " -sirc-hub.example.net -$6697 -nJoe ").c_str());
   EXPECT_GE(handle, 0);  // the device, opened by its (upper-cased) name
   if (handle >= 0) close(handle);
-  EXPECT_TRUE(session.dropFilePath.empty());
+  EXPECT_EQ(session.dropFilePath.str(), path);
   EXPECT_TRUE(session.irc.hostname.empty());
   EXPECT_EQ(session.irc.server.view(), "irc-hub.example.net");
   EXPECT_EQ(session.irc.port, 6697);
@@ -186,17 +188,30 @@ TEST_F(StartUpTest, PortSwitch) {
   }
 }
 
-TEST_F(StartUpTest, HandleSwitchWithoutDropFile) {
+TEST_F(StartUpTest, HandleSwitchValues) {
+  // A local DOOR.SYS, so that each value is only read, whatever it names.
+  DropFileDir files;
+  std::string path = files.write("DOOR.SYS", "COM0:\r\n");
   struct {
-    const char* line;
+    const char* value;
     int32_t handle;
   } cases[] = {{"-p123 ", 123}, {"-p1234 ", 1234}, {"-pAUX ", -1}, {"-p ", -1}, {"-p5 ", 5}, {"-p12x ", -1}};
   for (const auto& c : cases) {
     ResetSessionState();
-    EXPECT_EQ(Read(c.line), c.handle) << c.line;
-    EXPECT_TRUE(doorKit.LocalMode) << c.line;  // no drop file, so still a local session
-    EXPECT_FALSE(doorKit.doorPortOpened) << c.line;
+    EXPECT_EQ(Read((c.value + (" -d" + path) + " ").c_str()), c.handle) << c.value;
+    EXPECT_TRUE(doorKit.LocalMode) << c.value;
+    EXPECT_FALSE(doorKit.doorPortOpened) << c.value;
   }
+  // Values that name no line and no drop file: a local session.
+  for (const char* line : {"-pAUX ", "-p ", "-p12x ", ""}) {
+    ResetSessionState();
+    EXPECT_EQ(Read(line), -1) << line;
+    EXPECT_TRUE(doorKit.LocalMode) << line;
+  }
+}
+
+TEST_F(StartUpTest, LineWithoutDropFileEndsWithCode2) {
+  EXPECT_EXIT(Read("-p5 -nJoe "), ::testing::ExitedWithCode(2), "No BBS drop file \\(-d\\) for the caller's line");
 }
 
 TEST_F(StartUpTest, NodeSwitchOnlyInADoorSession) {
