@@ -211,7 +211,16 @@ TEST_F(StartUpTest, HandleSwitchValues) {
 }
 
 TEST_F(StartUpTest, LineWithoutDropFileEndsWithCode2) {
-  EXPECT_EXIT(Read("-p5 -nJoe "), ::testing::ExitedWithCode(2), "No BBS drop file \\(-d\\) for the caller's line");
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  std::string line = "-p" + std::to_string(ends[0]) + " -nJoe ";
+  EXPECT_EXIT(Read(line.c_str()), ::testing::ExitedWithCode(2), "No BBS drop file \\(-d\\) for the caller's line");
+  // The caller was told as well.
+  char said[64] = {};
+  ssize_t n = recv(ends[1], said, sizeof said - 1, MSG_DONTWAIT);
+  EXPECT_EQ(std::string(said, n > 0 ? static_cast<size_t>(n) : 0), "No BBS drop file (-d) for the caller's line\r\n");
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST_F(StartUpTest, NodeSwitchOnlyInADoorSession) {
