@@ -28,5 +28,10 @@ struct SessionState {
   ShortString commandLine;
   ShortString dropFilePath;
   char tcpHostName[65] = {};
+  bool serverTls = false;  // the port was written with "+": the server speaks TLS
+  // The server and port the door started with: /SERVER may always go back there.
+  FixedString<64> startServer;
+  uint16_t startPort = 0;
+  bool startTls = false;
 };
 extern SessionState session;
