@@ -290,7 +290,7 @@ ShortString TlsFailureText(TlsResult result, const ShortString& server) {
       break;
     case kTlsNotTls: s += "the server does not speak TLS on this port (a plain port is written without +)."; break;
     case kTlsClosed: s += "the server closed the connection during the TLS handshake."; break;
-    case kTlsTimeout: s += "no TLS handshake reply from the server."; break;
+    case kTlsTimeout: s += "no TLS handshake reply from the server (a plain port is written without +)."; break;
     case kTlsCaFile:
       s += "cannot read the CA file ";
       s += config.tlsCaFile;

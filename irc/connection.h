@@ -9,7 +9,7 @@
 #include "util/short_string.h"
 
 inline constexpr int32_t kErrorUnresolved = 10038;  // the code a failed name lookup counts as
-inline constexpr int kTlsHandshakeLimitMs = 20000;  // a silent server on a TLS port is given up on
+inline constexpr int kTlsHandshakeLimitMs = 15000;  // a silent server on a TLS port is given up on
 
 // The current server connection's two ends, kept so that the identd responder
 // answers only for this connection. All zero while there is none.

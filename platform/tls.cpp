@@ -23,6 +23,8 @@ static constexpr int kNotConnected = 10057;
 struct TlsState {
   SSL_CTX* context = nullptr;
   SSL* session = nullptr;
+  bool ended = false;   // the stream has ended: every later read says so
+  bool broken = false;  // a fatal error: no close_notify may follow
   char lastError[160] = {};
 };
 static TlsState tls;
@@ -72,6 +74,8 @@ static void FreeAll() {
   if (tls.context) SSL_CTX_free(tls.context);
   tls.session = nullptr;
   tls.context = nullptr;
+  tls.ended = false;
+  tls.broken = false;
 }
 
 static bool IsAddress(const char* host) {
@@ -174,7 +178,14 @@ TlsResult tlsStart(int s, const char* host, const TlsOptions& options) {
 
 bool tlsActive() { return tls.session != nullptr; }
 
+static int Ended() {
+  tls.ended = true;
+  sockSetErrno(kNotConnected);
+  return 0;
+}
+
 int tlsRecv(void* buf, int size) {
+  if (tls.ended) return Ended();
   if (!tls.session || size <= 0) {
     sockSetErrno(kNotConnected);
     return -1;
@@ -188,15 +199,21 @@ int tlsRecv(void* buf, int size) {
   switch (SSL_get_error(tls.session, n)) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE: sockSetErrno(kWouldBlock); return -1;
-    case SSL_ERROR_ZERO_RETURN: sockSetErrno(kNotConnected); return 0;
+    case SSL_ERROR_ZERO_RETURN: return Ended();
     case SSL_ERROR_SYSCALL:
-      if (ERR_peek_last_error() == 0) {  // the peer closed without close_notify: the end all the same
-        sockSetErrno(kNotConnected);
-        return 0;
-      }
-      [[fallthrough]];
-    default: KeepLastError(); sockSetErrno(kReset); return -1;
+      if (ERR_peek_last_error() == 0) return Ended();
+      break;
+    case SSL_ERROR_SSL:
+      // A server that closes without close_notify: for line-based chat that
+      // is the end all the same (a cut last line is never shown).
+      if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return Ended();
+      break;
+    default: break;
   }
+  KeepLastError();
+  tls.broken = true;
+  sockSetErrno(kReset);
+  return -1;
 }
 
 int tlsSend(const void* buf, int size) {
@@ -214,7 +231,7 @@ int tlsSend(const void* buf, int size) {
   switch (SSL_get_error(tls.session, n)) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE: sockSetErrno(kWouldBlock); return -1;
-    default: KeepLastError(); sockSetErrno(kReset); return -1;
+    default: KeepLastError(); tls.broken = true; sockSetErrno(kReset); return -1;
   }
 }
 
@@ -223,7 +240,7 @@ bool tlsBuffered() { return tls.session != nullptr && SSL_has_pending(tls.sessio
 const char* tlsVersion() { return tls.session ? SSL_get_version(tls.session) : ""; }
 
 void tlsEnd() {
-  if (tls.session) {
+  if (tls.session && !tls.ended && !tls.broken) {
     PipeGuard guard;
     HoldPipe(guard);
     SSL_shutdown(tls.session);  // close_notify, not waiting for the answer
