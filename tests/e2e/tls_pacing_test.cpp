@@ -163,8 +163,10 @@ TEST_F(SessionTest, ServerChangeToThisMachineIsRefusedUnlessListed) {
   EXPECT_EQ(WaitDoorExit(second), 0) << DoorStderr(second);
 }
 
-// ngircd with its flood penalties on: it works through a client's commands
-// about one a second and closes a client whose unread input grows too large.
+// ngircd with its flood penalties on works through a client's commands at its
+// own pace; the lines must arrive whole and in order, and the QUIT after a
+// JOIN must still be acted on. Whether the pace suits ircu's byte-counting
+// flood rule is shown by the send queue's own tests against a model of it.
 TEST_F(SessionTest, APastedBlockArrivesWholeAtAPacedServerAndTheQuitReasonArrives) {
   std::string error;
   ASSERT_TRUE(StartIrcServer(secondServer, "paced.palaver.test", &error, "[Limits]\nMaxPenaltyTime = -1\n")) << error;
