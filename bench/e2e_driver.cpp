@@ -145,7 +145,8 @@ Door StartDoor(int port, bool tls = false) {
     std::string p = std::string("-p") + name;
     std::string dp = "-d" + d.home + "/DOOR.SYS";
     std::string sp = "-s127.0.0.1";
-    std::string pp = (tls ? "-$+" : "-$") + std::to_string(port);
+    std::string pp = tls ? "-$+" : "-$";
+    pp += std::to_string(port);
     std::string bin = d.home + "/palaver";
     execl(bin.c_str(), bin.c_str(), p.c_str(), dp.c_str(), sp.c_str(), pp.c_str(), "-nBench", "-k1", "-o-",
           static_cast<char*>(nullptr));
