@@ -125,9 +125,11 @@ std::string MakeHome() {
   return home;
 }
 
-Door StartDoor(int port) {
+Door StartDoor(int port, bool tls = false) {
   Door d;
   d.home = MakeHome();
+  // The bench server's certificate is self-made: TLS without the check.
+  if (tls) std::ofstream(d.home + "/PALAVER.CFG") << "TLSVERIFY NO\n";
   int slave = -1;
   char name[128];
   winsize ws{25, 80, 0, 0};
@@ -143,7 +145,8 @@ Door StartDoor(int port) {
     std::string p = std::string("-p") + name;
     std::string dp = "-d" + d.home + "/DOOR.SYS";
     std::string sp = "-s127.0.0.1";
-    std::string pp = "-$" + std::to_string(port);
+    std::string pp = tls ? "-$+" : "-$";
+    pp += std::to_string(port);
     std::string bin = d.home + "/palaver";
     execl(bin.c_str(), bin.c_str(), p.c_str(), dp.c_str(), sp.c_str(), pp.c_str(), "-nBench", "-k1", "-o-",
           static_cast<char*>(nullptr));
@@ -202,18 +205,28 @@ void StopDoor(Door& d) {
 struct Ngircd {
   pid_t pid = -1;
   int port = 0;
+  int tlsPort = 0;
   std::string dir;
 };
 
-Ngircd StartNgircd() {
+Ngircd StartNgircd(bool tls = false) {
   Ngircd s;
   s.port = FreePort();
   char dir[] = "/tmp/palaver-ngircd-XXXXXX";
   s.dir = mkdtemp(dir);
+  std::string ssl;
+  if (tls) {
+    s.tlsPort = FreePort();
+    std::string make = "timeout 60 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                       s.dir + "/key.pem -out " + s.dir + "/cert.pem -days 1 -subj /CN=localhost >/dev/null 2>&1";
+    if (system(make.c_str()) != 0) std::fprintf(stderr, "cannot make a certificate\n");
+    ssl = "[SSL]\nCertFile = " + s.dir + "/cert.pem\nKeyFile = " + s.dir + "/key.pem\nPorts = " +
+          std::to_string(s.tlsPort) + "\n";
+  }
   std::ofstream(s.dir + "/ngircd.conf") << "[Global]\nName = bench.irc\nInfo = bench\nListen = 127.0.0.1\nPorts = "
                                         << s.port << "\nMotdPhrase = bench\nServerUID = 0\nServerGID = 0\n"
                                         << "[Limits]\nMaxNickLength = 30\nMaxPenaltyTime = 0\n"
-                                        << "[Options]\nDNS = no\nIdent = no\nPAM = no\n";
+                                        << "[Options]\nDNS = no\nIdent = no\nPAM = no\n" << ssl;
   s.pid = fork();
   if (s.pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -226,6 +239,10 @@ Ngircd StartNgircd() {
   }
   int probe = Connect(s.port, 10000);
   if (probe >= 0) close(probe);
+  if (tls) {
+    probe = Connect(s.tlsPort, 10000);
+    if (probe >= 0) close(probe);
+  }
   return s;
 }
 
@@ -242,9 +259,10 @@ double Percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-void LatencyAndIdle(int messages, int idleSeconds) {
-  Ngircd server = StartNgircd();
-  Door door = StartDoor(server.port);
+// The caller's door on the plain port, or on the TLS port (then without the idle part).
+void LatencyAndIdle(int messages, int idleSeconds, bool tls = false) {
+  Ngircd server = StartNgircd(tls);
+  Door door = StartDoor(tls ? server.tlsPort : server.port, tls);
   if (!Register(door)) {
     std::printf("latency: the door did not register\n");
     StopDoor(door);
@@ -272,8 +290,15 @@ void LatencyAndIdle(int messages, int idleSeconds) {
     if (door.screen.size() > (1u << 20)) door.screen.erase(0, door.screen.size() - 4096);
   }
   if (!lat.empty())
-    std::printf("latency over %zu messages: median %.3f ms, p99 %.3f ms\n", lat.size(), Percentile(lat, 0.5),
-                Percentile(lat, 0.99));
+    std::printf("latency%s over %zu messages: median %.3f ms, p99 %.3f ms\n", tls ? " (TLS)" : "", lat.size(),
+                Percentile(lat, 0.5), Percentile(lat, 0.99));
+  if (tls) {
+    std::printf("peak resident memory with TLS: %ld kB\n", PeakRssKb(door.pid));
+    close(client);
+    StopDoor(door);
+    StopNgircd(server);
+    return;
+  }
 
   double cpu0 = CpuSeconds(door.pid);
   double t0 = NowMs();
@@ -348,6 +373,7 @@ int main(int argc, char** argv) {
     idle = 5;
   }
   LatencyAndIdle(messages, idle);
+  LatencyAndIdle(messages, 0, true);
   Flood(20000);
   if (!quick) Flood(100000);
   return 0;

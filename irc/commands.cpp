@@ -1,6 +1,9 @@
 // The command interpreter: channel chat, slash-commands, messages and prompts.
 #include "irc/commands.h"
 
+#include <cstring>
+#include <string>
+
 #include "doorkit/door_data.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
@@ -13,6 +16,7 @@
 #include "session/irc_session.h"
 #include "session/node_registry.h"
 #include "util/clock.h"
+#include "util/server_address.h"
 #include "util/text_helpers.h"
 
 namespace {
@@ -20,7 +24,7 @@ namespace {
 constexpr int kCommandWordMax = 10;
 constexpr int kNicknameMax = 10;
 constexpr int kServerNameMax = 64;
-constexpr int kPortEntryMax = 4;
+constexpr int kPortEntryMax = 6;  // "+65535"
 constexpr int kLineTextMax = kShortStringMax - 2;  // room before the CR LF
 constexpr char kCtcpMarker = '\x01';
 
@@ -32,6 +36,9 @@ const char* const kMessages[] = {
     ("There is no reply from the server received yet. Please wait some more\r\n"
      "=> time for reply, or use /SERVER command to connect to another server."),
     "Bad command or command not supported.",
+    "",
+    ("The server closed the connection before it replied.\r\n"
+     "=> Use /SERVER command to connect to another server, or /QUIT."),
 };
 
 // The arguments as typed, and the line being rewritten.
@@ -58,29 +65,80 @@ void CmdQuit(ShortString& line, std::string_view args) {
   line.clear();
 }
 
+void ShowRefusal(const ShortString& text) {
+  ShortString m = Colour(kColourDoorMessage);
+  m += kDoorPrefix;
+  m += text;
+  m += Colour(kColourNormal);
+  doorWriteLn(m);
+}
+
+// Whether /SERVER may take the caller to this server; when not, one line says
+// why. A checked address is pinned for the connect, so the name is not looked
+// up again and cannot turn into another address in between.
+bool ServerChangeAllowed(const ShortString& host, uint16_t port, bool tls) {
+  pinnedAddress = PinnedAddress{};
+  if (EqualsIgnoreCase(host.view(), session.startServer.view()) && port == session.startPort &&
+      tls == session.startTls)
+    return true;
+  if (config.allowedServersSet) {
+    if (ServerListed(config.allowedServers.view(), host.view(), port, tls)) return true;
+    ShowRefusal(ShortString("Sorry, ") + host + " [" + PortText(port, tls) +
+                "] is not one of the servers this BBS allows.");
+    return false;
+  }
+  uint8_t address[4];
+  if (IsDottedAddress(host)) {
+    ParseDottedAddress(host, address);
+  } else {
+    std::string name = host.str();
+    if (!sockResolve(name.c_str(), address)) return true;  // the connect reports the unknown name
+  }
+  if (IsInternalAddress(address, 4)) {
+    ShowRefusal(ShortString("Sorry, ") + host + " (" + FormatDottedAddress(address) +
+                ") is inside the BBS's own network; /SERVER may not go there.");
+    return false;
+  }
+  pinnedAddress.set = true;
+  std::memcpy(pinnedAddress.address, address, 4);
+  return true;
+}
+
 void CmdServer(ShortString& line, std::string_view args) {
   line.clear();
   if (!config.allowServerChange) {
     ShowCommandMessage(2, false);
     return;
   }
-  doorWrite("\r\n\r\n");
-  SendQuit("changing servers");
-  sockClose(irc.serverSocket);
-  irc.serverSocket = -1;  // the number may be handed out again by the system
   IrcSession& id = session.irc;
+  FixedString<64> wasServer = id.server;
+  uint16_t wasPort = id.port;
+  bool wasTls = session.serverTls;
   if (args.empty()) {
+    doorWrite("\r\n\r\n");
     PromptServerAndPort();
   } else {
     std::string_view host, portText;
     SplitFirstWord(args, host, portText);
     id.server = host;
+    session.serverTls = false;
     if (args.find(' ') == std::string_view::npos) {
       id.port = kDefaultIrcPort;
-    } else {
+    } else if (!ParsePortText(portText, id.port, session.serverTls)) {
       id.port = static_cast<uint16_t>(TextToInt(portText) & 0xFFFF);
     }
   }
+  if (!ServerChangeAllowed(id.server.str(), id.port, session.serverTls)) {
+    // The caller stays where they were.
+    id.server = wasServer;
+    id.port = wasPort;
+    session.serverTls = wasTls;
+    return;
+  }
+  if (!args.empty()) doorWrite("\r\n\r\n");
+  SendQuit("changing servers");
+  AwaitServerClose();
+  CloseServerConnection();
   ConnectAndRegister(false, true);
   doorWriteLn("");
 }
@@ -363,7 +421,8 @@ void InterpretUserLine(ShortString& line) {
   bool needsServer = entry ? entry->needsServer : true;
   if (needsServer && !irc.serverReplied) {
     line.clear();
-    ShowCommandMessage(3, false);
+    // A connection that is gone will never reply: say so rather than ask for patience.
+    ShowCommandMessage(irc.serverAtEnd || irc.serverSocket < 0 ? 6 : 3, false);
     return;
   }
   if (!entry) {
@@ -388,7 +447,7 @@ void ShowCommandMessage(int code, bool echoTyped) {
   m += kDoorPrefix;
   if (code == 5) {
     m += TimeLeftMessage();
-  } else if (code >= 1 && code <= 4) {
+  } else if ((code >= 1 && code <= 4) || code == 6) {
     m += kMessages[code];
   }
   m += Colour(kColourNormal);
@@ -416,9 +475,17 @@ void PromptServerAndPort() {
   doorReadLine(answer, id.server.str(), kServerNameMax, false);
   id.server = LeftText(answer.view(), kServerNameMax);
 
-  ShortString portText = IntToText(id.port);
+  ShortString portText = PortText(id.port, session.serverTls);
   WritePrompt("IRC Port to use", kColourHighlight, portText.view());
   doorReadLine(answer, portText, kPortEntryMax, false);
-  id.port = static_cast<uint16_t>(TextToInt(answer.view()) & 0xFFFF);
+  bool tls = false;
+  uint16_t port = 0;
+  if (ParsePortText(answer.view(), port, tls)) {
+    id.port = port;
+    session.serverTls = tls;
+  } else if (TextToInt(answer.view()) < 0) {  // not a number: as ever, 65535
+    id.port = static_cast<uint16_t>(TextToInt(answer.view()) & 0xFFFF);
+    session.serverTls = false;
+  }  // a number beyond the ports: the port stays as it was
   doorWriteLn(Colour(kColourNormal));
 }

@@ -1,21 +1,28 @@
 // The server connection and the watchdog around blocking network calls.
 #include "irc/connection.h"
 
+#include <cstring>
+#include <string>
+
 #include "doorkit/com_port.h"
 #include "doorkit/door_data.h"
 #include "doorkit/output.h"
 #include "irc/identd.h"
 #include "irc/irc_state.h"
 #include "irc/outgoing.h"
+#include "irc/send_queue.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
 #include "platform/watchdog.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 #include "session/main_loop.h"
+#include "util/server_address.h"
 #include "util/text_helpers.h"
 
 ConnectionState connection;
+PinnedAddress pinnedAddress;
 
 namespace {
 
@@ -84,6 +91,7 @@ int WatchdogCarrierCheck() { return comWaitCarrier(kCarrierAllowanceMs, doorKit.
 // Closes a socket whose connect went wrong; the handle is forgotten so that no
 // later send reaches a descriptor the system has handed out again.
 int32_t AbandonSocket(int32_t s) {
+  tlsEnd();
   sockClose(s);
   irc.serverSocket = -1;
   StopWatchdog();
@@ -147,10 +155,13 @@ ShortString FormatDottedAddress(const uint8_t addr[4]) {
   return s;
 }
 
-int32_t ConnectToServer(const ShortString& server, uint16_t port) {
+int32_t ConnectToServer(const ShortString& server, uint16_t port, bool tls) {
   connection = ConnectionState{};
   uint8_t addr[4];
-  if (IsDottedAddress(server)) {
+  if (pinnedAddress.set) {
+    std::memcpy(addr, pinnedAddress.address, 4);
+    pinnedAddress = PinnedAddress{};
+  } else if (IsDottedAddress(server)) {
     ParseDottedAddress(server, addr);
   } else {
     char zname[kShortStringMax + 1] = {};  // the lookup wants a zero-terminated name
@@ -186,11 +197,112 @@ int32_t ConnectToServer(const ShortString& server, uint16_t port) {
   uint16_t peerPort = 0;
   if (sockPeerAddress(s, peer, peerPort) < 0) return AbandonSocket(s);
   if (sockSetNonBlocking(s) != 0) return AbandonSocket(s);
+  if (tls) {
+    char zname[kShortStringMax + 1] = {};
+    std::memcpy(zname, server.text, static_cast<size_t>(server.size()));
+    TlsOptions options;
+    options.verify = config.tlsVerify;
+    std::string caFile = config.tlsCaFile.str();
+    options.caFile = caFile.c_str();
+    options.limitMs = kTlsHandshakeLimitMs;
+    TlsResult result = tlsStart(s, zname, options);
+    if (result != kTlsOk) {
+      AbandonSocket(s);
+      connection.tlsResult = result;
+      return -1;
+    }
+    connection.tls = true;
+  }
   StopWatchdog();
 
+  ResetSendQueue();
   std::memcpy(connection.serverAddress, peer, 4);
   connection.serverPort = peerPort;
   connection.localPort = localPort;
+  return s;
+}
+
+int ServerRecv(void* buf, int size) {
+  return tlsActive() ? tlsRecv(buf, size) : sockRecv(irc.serverSocket, buf, size);
+}
+
+int ServerSend(const void* buf, int size) {
+  return tlsActive() ? tlsSend(buf, size) : sockSend(irc.serverSocket, buf, size);
+}
+
+bool ServerInputBuffered() { return tlsBuffered(); }
+
+void AwaitServerClose() {
+  if (irc.serverSocket < 0 || irc.serverAtEnd) return;
+  StartWatchdog();
+  int64_t deadline = platformMonotonicMs() + kQuitWaitMs;
+  char buf[kServerBufferSize];
+  char last[2] = {'\n', 0};  // the byte before the current one: a line begins after LF
+  int matched = -1;           // bytes of "ERROR " matched at the start of the current line
+  static constexpr std::string_view kErrorWord = "ERROR ";
+  for (;;) {
+    PumpSendQueue();
+    int64_t left = deadline - platformMonotonicMs();
+    if (left <= 0) break;
+    if (!ServerInputBuffered()) {
+      int fds[1] = {irc.serverSocket};
+      if (!platformWaitReadable(fds, 1, static_cast<int>(left < kQuitPollMs ? left : kQuitPollMs))) continue;
+    }
+    int n = ServerRecv(buf, sizeof buf);
+    if (n == 0) break;                                   // the server closed: the QUIT arrived
+    if (n < 0 && sockErrno() != 10035) break;            // the connection broke
+    for (int i = 0; i < n; ++i) {
+      if (last[0] == '\n') matched = 0;
+      last[0] = buf[i];
+      if (matched < 0) continue;
+      if (buf[i] != kErrorWord[static_cast<size_t>(matched)]) {
+        matched = -1;
+        continue;
+      }
+      if (++matched == static_cast<int>(kErrorWord.size())) {
+        StopWatchdog();
+        return;  // the server's ERROR: it has acted on the QUIT
+      }
+    }
+  }
+  StopWatchdog();
+}
+
+void CloseServerConnection() {
+  ResetSendQueue();
+  tlsEnd();
+  if (irc.serverSocket >= 0) sockClose(irc.serverSocket);
+  irc.serverSocket = -1;  // the number may be handed out again by the system
+  connection.tls = false;
+}
+
+ShortString TlsFailureText(TlsResult result, const ShortString& server) {
+  ShortString s("TLS: ");
+  switch (result) {
+    case kTlsExpired: s += "the server's certificate has expired or is not valid yet."; break;
+    case kTlsNameMismatch:
+      s += "the server's certificate is not for ";
+      s += server;
+      s += ".";
+      break;
+    case kTlsUntrusted:
+      s += "the server's certificate is not signed by a trusted CA (see TLSCAFILE and TLSVERIFY in PALAVER.CFG).";
+      break;
+    case kTlsNotTls: s += "the server does not speak TLS on this port (a plain port is written without +)."; break;
+    case kTlsClosed: s += "the server closed the connection during the TLS handshake."; break;
+    case kTlsTimeout: s += "no TLS handshake reply from the server (a plain port is written without +)."; break;
+    case kTlsCaFile:
+      s += "cannot read the CA file ";
+      s += config.tlsCaFile;
+      s += " (TLSCAFILE in PALAVER.CFG).";
+      break;
+    case kTlsOk:
+    case kTlsOtherFailure:
+      s += "handshake failed: ";
+      s += std::string_view(tlsLastErrorText());
+      s += ".";
+      break;
+  }
   return s;
 }
 
@@ -201,9 +313,21 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   irc.serverAtEnd = false;
   irc.carryOver[0] = '\0';
 
-  if (ConnectToServer(id.server.str(), id.port) < 0) {
+  if (ConnectToServer(id.server.str(), id.port, session.serverTls) < 0) {
     doorWriteLn("");
     int32_t code = sockErrno();
+    if (connection.tlsResult != kTlsOk) {
+      ShortString s = Colour(kColourErrorMessage);
+      s += "Unable to connect to the IRC server.\r\n";
+      s += TlsFailureText(connection.tlsResult, id.server.str());
+      s += Colour(kColourNormal);
+      ShowServerNotice(s);
+      if (exitOnFailure) {
+        CloseIdentListener();
+        platformExit(kExitConnect);
+      }
+      return;
+    }
     if (code == kErrorUnresolved) {
       ShortString s = Colour(kColourErrorMessage);
       s += "Unable to resolve server name: `";
@@ -237,8 +361,13 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   ShortString connected = "Connected to ";
   connected += id.server.view();
   connected += " [";
-  connected += IntToText(id.port);
+  connected += PortText(id.port, session.serverTls);
   connected += "]";
+  if (connection.tls) {
+    connected += ", encrypted (";
+    connected += std::string_view(tlsVersion());
+    connected += ")";
+  }
   ShowServerNotice(connected);
 
   StartWatchdog();

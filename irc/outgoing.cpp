@@ -2,8 +2,11 @@
 // replies, the prefixed-line rule and the nickname filter.
 #include "irc/outgoing.h"
 
+#include "doorkit/output.h"
 #include "irc/irc_state.h"
-#include "platform/sockets.h"
+#include "irc/send_queue.h"
+#include "session/config.h"
+#include "util/text_helpers.h"
 #include "session/irc_session.h"
 #include "session/node_registry.h"
 
@@ -26,10 +29,18 @@ static ShortString SenderPrefix() {
   return p;
 }
 
-void SendLine(const ShortString& line) {
-  // Failures show on the receive side; nothing to do with the result here.
-  sockSend(irc.serverSocket, line.text, line.len);
+// Socket failures show on the receive side; a full queue is told to the caller.
+static void Queue(const ShortString& line, SendLane lane) {
+  if (QueueLine(line, lane) || lane == kLaneCtcp) return;  // a reply beyond the lane is given up
+  ShortString m = Colour(kColourErrorMessage);
+  m += kDoorPrefix;
+  m += "Too much waiting to be sent; this line was not sent: ";
+  m += LeftText(line.view().substr(0, line.len >= 2 ? line.len - 2 : 0), 60);
+  m += Colour(kColourNormal);
+  doorWriteLn(m);
 }
+
+void SendLine(const ShortString& line) { Queue(line, kLaneCaller); }
 
 void SendNick(const ShortString& nick) {
   irc.previousNickname = nick.view();
@@ -71,7 +82,15 @@ void SendQuit(const ShortString& reason) {
   DeleteNodeInfo();
   ShortString body("QUIT :");
   body += reason.empty() ? std::string_view("Leaving") : reason.view();
-  SendLine(FinishLine(body));
+  int dropped = QuitThroughQueue(FinishLine(body));
+  if (dropped == 0) return;
+  ShortString m = Colour(kColourDoorMessage);
+  m += kDoorPrefix;
+  m += IntToText(dropped);
+  m += dropped == 1 ? " line" : " lines";
+  m += " typed before /QUIT not sent to the server.";
+  m += Colour(kColourNormal);
+  doorWriteLn(m);
 }
 
 void SendPong(std::string_view pingArgument) {
@@ -79,7 +98,7 @@ void SendPong(std::string_view pingArgument) {
     pingArgument.remove_suffix(1);
   ShortString body("PONG ");
   body += pingArgument;
-  SendLine(FinishLine(body));
+  Queue(FinishLine(body), kLaneAtOnce);
 }
 
 void SendCtcpReply(const ShortString& target, const ShortString& command, const ShortString& text) {
@@ -95,7 +114,7 @@ void SendCtcpReply(const ShortString& target, const ShortString& command, const 
   line = ShortString(LeftText(line.view(), kOutLineMax - 3));
   line += '\x01';
   line += kCrLf;
-  SendLine(line);
+  Queue(line, kLaneCtcp);
 }
 
 ShortString BuildPrefixedLine(const ShortString& text, int n) {

@@ -22,7 +22,8 @@ static constexpr std::string_view kCrLf = "\r\n";
 static constexpr std::string_view kPing = "PING ";
 static constexpr std::string_view kError = "ERROR :";
 static constexpr char kVisibleEsc = '^';  // what an ESC from the server is shown as
-static constexpr size_t kWritePiece = 16384;  // doorWritePChar counts in 16 bits
+static constexpr size_t kWritePiece = 16384;
+static constexpr int kWouldBlock = 10035;  // doorWritePChar counts in 16 bits
 
 // The buffers of one receive; their room is kept so that a steady stream of
 // lines does not allocate.
@@ -30,12 +31,14 @@ struct ReceptionState {
   char receive[kServerBufferSize];  // zero-filled before every receive
   std::string work;                 // carry-over followed by the new data
   std::string display;              // everything to show for one receive
+  std::string bareLine;             // a line that ended in LF alone, given its CR LF
 };
 static ReceptionState reception;
 
 static void Reserve() {
   if (reception.work.capacity() < 2 * kServerBufferSize) reception.work.reserve(2 * kServerBufferSize);
   if (reception.display.capacity() < 16 * kServerBufferSize) reception.display.reserve(16 * kServerBufferSize);
+  if (reception.bareLine.capacity() < kServerBufferSize + 2) reception.bareLine.reserve(kServerBufferSize + 2);
 }
 
 // Keeps an incomplete last line for the next receive; a fragment longer than
@@ -117,13 +120,20 @@ const std::string& DispatchReceived(const char* received) {
 
   std::string_view data(work);
   while (!data.empty()) {
-    size_t end = data.find(kCrLf);
+    // LF ends a line with or without its CR: bouncers and some servers send it alone.
+    size_t end = data.find('\n');
     if (end == std::string_view::npos) {  // only complete lines are handled
       CarryOver(data);
       break;
     }
-    std::string_view line = data.substr(0, end + kCrLf.size());
+    std::string_view line = data.substr(0, end + 1);
     data.remove_prefix(line.size());
+    if (end == 0 || line[end - 1] != '\r') {
+      // The handlers show and answer lines as they stand, CR LF included.
+      reception.bareLine.assign(line.substr(0, end));
+      reception.bareLine += kCrLf;
+      line = reception.bareLine;
+    }
     if (line.size() == kCrLf.size()) continue;  // an empty line says nothing
     if (line[0] == ':')
       HandlePrefixedLine(line.substr(1), out);
@@ -148,11 +158,36 @@ static void WriteDisplay(std::string& text) {
   }
 }
 
+bool ServerClosedDuringPrompt() {
+  std::string shown;  // what came meanwhile, shown only if the connection stays
+  for (;;) {
+    if (!ServerInputBuffered()) {
+      int fds[1] = {irc.serverSocket};
+      if (!platformWaitReadable(fds, 1, 0)) break;
+    }
+    std::memset(reception.receive, 0, sizeof reception.receive);
+    int got = ServerRecv(reception.receive, kIrcLineMax);
+    if (got == 0 || (got < 0 && sockErrno() != kWouldBlock)) return true;
+    if (got < 0) break;
+    shown += DispatchReceived(reception.receive);
+  }
+  if (!shown.empty()) WriteDisplay(shown);
+  return false;
+}
+
 void PollServer() {
   std::memset(reception.receive, 0, sizeof reception.receive);
   StartWatchdog();
-  int got = sockRecv(irc.serverSocket, reception.receive, kIrcLineMax);
+  int got = ServerRecv(reception.receive, kIrcLineMax);
   StopWatchdog();
+  if (got == 0 && !irc.serverAtEnd && !irc.serverReplied) {
+    // Nothing will come from this server: the caller must not wait for it.
+    irc.serverAtEnd = true;
+    ShowServerNotice(Colour(kColourErrorMessage) + "The server closed the connection before it replied." +
+                     Colour(kColourNormal));
+    doorWrite(HelpText(kHelpServerError));
+    return;
+  }
   if (got == 0) irc.serverAtEnd = true;
   if (got <= 0) return;
   DispatchReceived(reception.receive);

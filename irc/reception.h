@@ -8,3 +8,6 @@
 void PollServer();
 // The display text for one receive (valid until the next call).
 const std::string& DispatchReceived(const char* received);
+// After a prompt at start-up, before registering: takes in and shows what the
+// server sent meanwhile; true (nothing shown) when the server has closed.
+bool ServerClosedDuringPrompt();

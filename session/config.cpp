@@ -16,11 +16,14 @@ static constexpr int kFlagValueMax = 10;  // a flag value is compared on its fir
 
 // The keys in the order they are tried; the first that begins the line takes it.
 static constexpr int kKeyAllowServerChange = 0, kKeyInputTimeout = 1, kKeyFirstColour = 2;
+static constexpr int kKeyTlsVerify = kKeyFirstColour + kColourSlots, kKeyTlsCaFile = kKeyTlsVerify + 1,
+                     kKeyAllowedServers = kKeyTlsVerify + 2;
 static const char* const kKeys[] = {
     "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
     "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
+    "TLSVERIFY",         "TLSCAFILE",         "ALLOWEDSERVERS",
 };
-static constexpr int kKeyCount = kKeyFirstColour + kColourSlots;
+static constexpr int kKeyCount = kKeyAllowedServers + 1;
 static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
 ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
@@ -40,7 +43,18 @@ void ApplyConfigLine(std::string_view rawLine) {
     std::string_view key = kKeys[k];
     if (line.view().substr(0, key.size()) != key) continue;
     ShortString value = TrimLeft(line.view().substr(key.size()));
-    if (k == kKeyAllowServerChange) {
+    if (k == kKeyTlsCaFile) {
+      // A file name keeps its letter case: the value is taken from the line as written.
+      ShortString raw = TrimLeft(TrimRight(LeftText(rawLine, kShortStringMax)).view());
+      config.tlsCaFile = TrimLeft(raw.view().substr(key.size()));
+      return;
+    }
+    if (k == kKeyTlsVerify) {
+      config.tlsVerify = FlagValue(value.view());
+    } else if (k == kKeyAllowedServers) {
+      config.allowedServersSet = true;
+      config.allowedServers = value;
+    } else if (k == kKeyAllowServerChange) {
       config.allowServerChange = FlagValue(value.view());
     } else if (k == kKeyInputTimeout) {
       // Minutes to seconds, held within 32 bits rather than wrapping round.

@@ -1,5 +1,5 @@
-// PALAVER.CFG: the eight colours, whether callers may change servers, and the
-// input timeout. Read once at start-up; every line and the file are optional.
+// PALAVER.CFG: the eight colours, whether callers may change servers and to
+// which servers, the input timeout and the TLS checks. Read once at start-up; every line and the file are optional.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,10 @@ enum ColourSlot : int {
 struct ConfigState {
   uint8_t colours[kColourSlots] = {7, 15, 5, 13, 11, 3, 7, 12};
   bool allowServerChange = true;
+  bool tlsVerify = true;         // TLSVERIFY: check the server's certificate and name
+  ShortString tlsCaFile;         // TLSCAFILE: a further trusted CA file (PEM), as written
+  bool allowedServersSet = false;  // ALLOWEDSERVERS present: /SERVER reaches only these
+  ShortString allowedServers;    // ALLOWEDSERVERS: the list as written
 };
 extern ConfigState config;
 

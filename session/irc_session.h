@@ -29,5 +29,10 @@ struct SessionState {
   ShortString dropFilePath;
   bool telnet = false;  // the caller's line speaks telnet (-x, or DOOR32.SYS line type 2)
   char tcpHostName[65] = {};
+  bool serverTls = false;  // the port was written with "+": the server speaks TLS
+  // The server and port the door started with: /SERVER may always go back there.
+  FixedString<64> startServer;
+  uint16_t startPort = 0;
+  bool startTls = false;
 };
 extern SessionState session;

@@ -13,6 +13,7 @@
 #include "irc/irc_state.h"
 #include "irc/outgoing.h"
 #include "irc/reception.h"
+#include "irc/send_queue.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
@@ -153,12 +154,15 @@ bool CheckConnection() {
 // Waits up to the idle pause for the server, the caller's line or the local
 // keyboard, so a pass without input costs little and input is taken at once.
 static void IdleWait() {
+  // Bytes that TLS has already decrypted make no socket readable: take them now.
+  if (ServerInputBuffered()) return;
   // A closed server connection stays readable with nothing to read; waiting on it would spin.
   int fds[3] = {irc.serverAtEnd ? -1 : irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
   platformWaitReadable(fds, 3, kIdleWaitMs);
 }
 
 bool MainLoopPass() {
+  PumpSendQueue();
   PollServer();
   if (doorKeyPressed()) {
     EditTypedLine(doorReadKey());
@@ -195,6 +199,8 @@ void EndSession() {
   } else {
     SendQuit("Quit");
   }
+  // The server acts on a QUIT only when it reaches it: closing first loses it.
+  if (!mainLoop.carrierLost && !mainLoop.connectionLost) AwaitServerClose();
   platformExit(kExitSessionEnded);
 }
 
@@ -209,8 +215,7 @@ void SessionExitProc() {
   platformSetExitHandler(previousExitHandler);
   DeleteNodeInfo();
   CloseIdentListener();
-  if (irc.serverSocket >= 0) sockClose(irc.serverSocket);
-  irc.serverSocket = -1;
+  CloseServerConnection();
 }
 
 void InstallSessionExitHandler() { previousExitHandler = platformSetExitHandler(SessionExitProc); }

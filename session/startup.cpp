@@ -17,6 +17,7 @@
 #include "irc/identd.h"
 #include "irc/irc_state.h"
 #include "irc/outgoing.h"
+#include "irc/reception.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -26,6 +27,7 @@
 #include "session/irc_session.h"
 #include "session/main_loop.h"
 #include "session/node_registry.h"
+#include "util/server_address.h"
 #include "util/text_helpers.h"
 
 static constexpr int kNicknameMax = 10;
@@ -237,7 +239,8 @@ int32_t ReadSwitches() {
   ShortString value = FindSwitch('s');
   if (!value.empty()) s.server = LeftText(value.view(), kServerMax);
   value = FindSwitch('$');
-  if (!value.empty()) s.port = static_cast<uint16_t>(TextToInt(value.view()) & 0xffff);
+  if (!value.empty() && !ParsePortText(value.view(), s.port, session.serverTls))
+    s.port = static_cast<uint16_t>(TextToInt(value.view()) & 0xffff);
   value = FindSwitch('k');
   if (!value.empty() && !doorKit.LocalMode) doorKit.data.UserNode = static_cast<uint8_t>(TextToInt(value.view()) & 0xff);
   value = FindSwitch('o');
@@ -292,6 +295,9 @@ void StartUp(int argc, char** argv) {
   ReadConfig();
   if (OpenIdentListener() != 0) irc.identListener = -1;
   if (session.irc.server.empty()) PromptServerAndPort();
+  session.startServer = session.irc.server.view();
+  session.startPort = session.irc.port;
+  session.startTls = session.serverTls;
 
   sockHostName(session.tcpHostName, sizeof session.tcpHostName);
   session.tcpHostName[sizeof session.tcpHostName - 1] = '\0';
@@ -314,6 +320,16 @@ void StartUp(int argc, char** argv) {
                 IntToText(minutes) + Colour(kColourDoorMessage) + " minute" + PluralSuffix(minutes) +
                 " for this IRC session." + Colour(kColourNormal));
   }
-  SendNick(PromptNickname());
+  PromptNickname();
+  // Servers close a connection that has not registered within 20-60 s, and a
+  // caller may read the screen for longer: then the door connects once more.
+  if (ServerClosedDuringPrompt()) {
+    ShowServerNotice("The server closed the connection while the nickname was asked; connecting again.");
+    CloseServerConnection();
+    ConnectAndRegister(true, true);
+    doorWriteLn("");
+    return;
+  }
+  SendNick(session.irc.nickname.str());
   SendUser();
 }

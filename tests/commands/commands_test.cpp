@@ -14,6 +14,10 @@ const std::string kNoChannel = Message("You aren't on a channel. You must /JOIN 
 const std::string kNoReply = Message(
     "There is no reply from the server received yet. Please wait some more\r\n"
     "=> time for reply, or use /SERVER command to connect to another server.");
+// No connection at all (it failed or the server closed it): patience will not help.
+const std::string kNoConnection = Message(
+    "The server closed the connection before it replied.\r\n"
+    "=> Use /SERVER command to connect to another server, or /QUIT.");
 const std::string kBadCommand = Message("Bad command or command not supported.");
 
 // A fixed clock for /PING: 1 Jan 2020 00:00:10, 1577836810 on the seconds clock.
@@ -196,6 +200,11 @@ class ServerChangeTest : public InterpreterTest {
     session.irc.server = "old.example.net";
     session.irc.channel = "#chat";
     irc.serverReplied = true;
+    // The old server has nothing more to say: the door's wait after its QUIT ends at once.
+    shutdown(serverPair[1], SHUT_WR);
+    // Test servers listen on this machine, which /SERVER refuses unless the sysop lists it.
+    config.allowedServersSet = true;
+    config.allowedServers = "127.0.0.1 no.such.host.invalid";
   }
   int FilesInHome() {
     int n = 0;
@@ -267,7 +276,52 @@ TEST_F(ServerChangeTest, RefusedConnectionLeavesTheProgramRunning) {
   EXPECT_NE(caller.find("ERROR 10061: Connection refused."), std::string::npos);
   EXPECT_EQ(Server(), "QUIT :changing servers\r\n");
   EXPECT_EQ(irc.serverSocket, -1);
-  Run({"/WHO", false, "#chat", "", kNoReply, "", true});
+  Run({"/WHO", false, "#chat", "", kNoConnection, "", true});
+}
+
+TEST_F(ServerChangeTest, InternalAddressesAndUnlistedServersAreRefusedAndTheCallerStays) {
+  config.allowedServersSet = false;
+  int oldSocket = irc.serverSocket;
+  struct Case { const char* typed; std::string refusal; } cases[] = {
+      {"/SERVER 127.0.0.1 6668", "Sorry, 127.0.0.1 (127.0.0.1) is inside the BBS's own network; /SERVER may not go there."},
+      {"/SERVER localhost +6697", "Sorry, localhost (127.0.0.1) is inside the BBS's own network; /SERVER may not go there."},
+      {"/SERVER 10.1.2.3", "Sorry, 10.1.2.3 (10.1.2.3) is inside the BBS's own network; /SERVER may not go there."},
+      {"/SERVER 192.168.0.10 6667", "Sorry, 192.168.0.10 (192.168.0.10) is inside the BBS's own network; /SERVER may not go there."},
+  };
+  for (const Case& c : cases) {
+    ShortString line = c.typed;
+    InterpretUserLine(line);
+    EXPECT_TRUE(line.empty()) << c.typed;
+    EXPECT_EQ(Caller(), kDoor + "=> " + c.refusal + kNormal + "\r\n") << c.typed;
+    EXPECT_EQ(session.irc.server, "old.example.net");
+    EXPECT_EQ(session.irc.port, 6667);
+    EXPECT_FALSE(session.serverTls);
+    EXPECT_EQ(irc.serverSocket, oldSocket);
+    EXPECT_TRUE(irc.serverReplied);
+  }
+  EXPECT_EQ(Server(), "");  // no QUIT: the session goes on where it was
+
+  // With a list, only what it names (and the start server) is allowed.
+  config.allowedServersSet = true;
+  config.allowedServers = "irc.libera.chat:+6697";
+  ShortString line = "/SERVER irc.oftc.net 6667";
+  InterpretUserLine(line);
+  EXPECT_EQ(Caller(), kDoor + "=> Sorry, irc.oftc.net [6667] is not one of the servers this BBS allows." + kNormal + "\r\n");
+  EXPECT_EQ(Server(), "");
+}
+
+TEST_F(ServerChangeTest, TheStartServerIsAlwaysAllowed) {
+  config.allowedServersSet = false;
+  LocalListener server;
+  session.startServer = "127.0.0.1";
+  session.startPort = server.port;
+  std::string typed = "/SERVER 127.0.0.1 " + std::to_string(server.port);
+  std::string caller = Change(typed.c_str());
+  EXPECT_NE(caller.find("*** Connected to 127.0.0.1 [" + std::to_string(server.port) + "]"), std::string::npos);
+  EXPECT_EQ(caller.find("Sorry"), std::string::npos);
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  sockClose(peer);
 }
 
 TEST_F(InterpreterTest, PromptNickname) {
@@ -307,8 +361,19 @@ TEST_F(InterpreterTest, PromptServerAndPort) {
   EXPECT_EQ(session.irc.server, kDefaultIrcServer);
   EXPECT_EQ(session.irc.port, 7000);
 
-  // Four characters at most; a text that is not a number gives 65535.
-  kbdPush("\r66670\r");
+  // Six characters at most, room for "+65535": a plus sign means TLS, shown
+  // again as the default; a number beyond the ports leaves the port as it was.
+  kbdPush("\r+65535\r");
+  PromptServerAndPort();
+  EXPECT_EQ(session.irc.port, 65535);
+  EXPECT_TRUE(session.serverTls);
+  Caller();
+  kbdPush("\r6667\r");
+  PromptServerAndPort();
+  EXPECT_NE(Caller().find("=> IRC Port to use [" + kHigh + "+65535" + kDoor + "]: "), std::string::npos);
+  EXPECT_EQ(session.irc.port, 6667);
+  EXPECT_FALSE(session.serverTls);
+  kbdPush("\r665350\r");
   PromptServerAndPort();
   EXPECT_EQ(session.irc.port, 6667);
   kbdPush("\rab\r");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unpaced_clock.h"
 #include "doorkit/door_data.h"
 #include "doorkit/time_status.h"
 #include "irc/connection.h"
@@ -97,6 +98,7 @@ class SessionTest : public ::testing::Test {
 
   void SetUp() override {
     irc = IrcState{};
+    ResetSendQueueUnpaced();
     session = SessionState{};
     config = ConfigState{};
     doorKit = DoorKitState{};

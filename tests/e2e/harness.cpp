@@ -158,7 +158,33 @@ void CloseDescriptorsFrom(int first, int keep) {
 
 }  // namespace
 
-bool StartIrcServer(IrcServer& server, const std::string& name, std::string* error) {
+bool MakeTestCertificates(const std::string& dir, std::string* error) {
+  std::string ext = dir + "/server.ext";
+  if (!WriteFile(ext, "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")) {
+    if (error) *error = "cannot write " + ext;
+    return false;
+  }
+  const std::string bound = "timeout 60 openssl ";
+  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  std::string commands[] = {
+      bound + "req -x509" + key + " -keyout " + dir + "/ca.key -out " + dir + "/ca.pem -days 2 -subj /CN=Palaver-Test-CA",
+      bound + "req" + key + " -keyout " + dir + "/server.key -out " + dir + "/server.csr -subj /CN=localhost",
+      bound + "x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir + "/ca.key -CAcreateserial -out " +
+          dir + "/server.pem -days 2 -extfile " + ext,
+  };
+  for (const std::string& c : commands) {
+    if (std::system((c + " >/dev/null 2>&1").c_str()) != 0) {
+      if (error) *error = "failed: " + c;
+      return false;
+    }
+  }
+  // ngircd may read them after giving up root.
+  for (const char* f : {"/ca.pem", "/server.pem", "/server.key"}) chmod((dir + f).c_str(), 0644);
+  return true;
+}
+
+bool StartIrcServer(IrcServer& server, const std::string& name, std::string* error, const std::string& extra,
+                    const std::string& certificateDir) {
   server.dir = MakeTempDir("ircd");
   server.name = name;
   server.port = FreePort();
@@ -190,6 +216,13 @@ bool StartIrcServer(IrcServer& server, const std::string& name, std::string* err
       "Ident = yes\n"
       "PAM = no\n"
       "IncludeDir = " + includes + "\n";
+  server.tlsPort = 0;
+  if (!certificateDir.empty()) {
+    server.tlsPort = FreePort();
+    config += "[SSL]\nCertFile = " + certificateDir + "/server.pem\nKeyFile = " + certificateDir +
+              "/server.key\nPorts = " + std::to_string(server.tlsPort) + "\n";
+  }
+  config += extra;
   std::string config_path = server.dir + "/ngircd.conf";
   if (!WriteFile(config_path, config)) {
     if (error) *error = "cannot write " + config_path;
@@ -221,7 +254,7 @@ bool StartIrcServer(IrcServer& server, const std::string& name, std::string* err
       if (error) *error = "ngircd ended at start: " + IrcServerLog(server);
       return false;
     }
-    if (PortAccepts(server.port)) return true;
+    if (PortAccepts(server.port) && (server.tlsPort == 0 || PortAccepts(server.tlsPort))) return true;
     usleep(20000);
   }
   if (error) *error = "ngircd did not accept within the bound: " + IrcServerLog(server);

@@ -41,12 +41,22 @@ bool CanBindIdentPort();
 struct IrcServer {
   pid_t pid = -1;
   int port = 0;
+  int tlsPort = 0;   // 0: no TLS port
   std::string dir;   // configuration and log
   std::string name;  // server name in the IRC network
 };
 // Starts ngircd on 127.0.0.1 with its own configuration (ident and DNS on,
 // no penalties) and waits until its port accepts. Message in *error.
-bool StartIrcServer(IrcServer& server, const std::string& name, std::string* error);
+// `extra` is appended to ngircd's configuration ("[Limits]" lines and the like);
+// with a certificate directory (see MakeTestCertificates) the server also
+// serves TLS on server.tlsPort.
+bool StartIrcServer(IrcServer& server, const std::string& name, std::string* error, const std::string& extra = "",
+                    const std::string& certificateDir = "");
+
+// A throw-away CA (ca.pem) and a server certificate it signed (server.pem,
+// server.key) for localhost and 127.0.0.1, made with the openssl command in a
+// bounded time. Message in *error.
+bool MakeTestCertificates(const std::string& dir, std::string* error);
 void StopIrcServer(IrcServer& server, int signal_number);
 std::string IrcServerLog(const IrcServer& server);
 

@@ -95,6 +95,8 @@ TEST_F(SessionTest, ServerChangeSurvivesARefusalAndMovesToAnotherServer) {
   ClientSend(observer2, "JOIN #test");
   ASSERT_TRUE(ClientWaitForAll(observer2, {"JOIN", "#test"}));
 
+  // The test servers are on this machine, which /SERVER reaches only when the sysop lists it.
+  ASSERT_TRUE(WriteFile(home + "/PALAVER.CFG", "ALLOWEDSERVERS 127.0.0.1\n"));
   Door& door = Start(Options(9));
   Terminal& screen = door.line;
   AcceptNickname(screen, "John_Smith");
@@ -112,8 +114,8 @@ TEST_F(SessionTest, ServerChangeSurvivesARefusalAndMovesToAnotherServer) {
       << TerminalRecent(screen);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 9)));
   TerminalType(screen, "/whoelse\r");
-  EXPECT_TRUE(TerminalWaitFor(screen, kDoorMsg + "=> There is no reply from the server received yet. Please wait some more"
-                                                 "\r\n=> time for reply, or use /SERVER command to connect to another server." +
+  EXPECT_TRUE(TerminalWaitFor(screen, kDoorMsg + "=> The server closed the connection before it replied."
+                                                 "\r\n=> Use /SERVER command to connect to another server, or /QUIT." +
                                           kNormal + kCrLf))
       << TerminalRecent(screen);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/unpaced_clock.h"
 #include "doorkit/door_data.h"
 #include "irc/irc_state.h"
 #include "platform/clock.h"
@@ -56,6 +57,7 @@ class IrcTest : public ::testing::Test {
 
   void SetUp() override {
     irc = IrcState{};
+    ResetSendQueueUnpaced();
     session = SessionState{};
     doorKit = DoorKitState{};
     config = ConfigState{};

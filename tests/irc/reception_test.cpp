@@ -97,11 +97,30 @@ TEST_F(Reception, ASplitAtAnyByteShowsTheSameAsTheWhole) {
 TEST_F(Reception, AFragmentWaitsForItsCrLf) {
   EXPECT_EQ(Dispatch(":joe!j@h PRIVMSG #chat :hal"), "");
   EXPECT_STREQ(irc.carryOver, ":joe!j@h PRIVMSG #chat :hal");
-  EXPECT_EQ(Dispatch("f\n"), "");  // LF alone does not end a line
+  EXPECT_EQ(Dispatch("f"), "");
   EXPECT_EQ(Dispatch("done\r"), "");
-  EXPECT_EQ(Dispatch("\n"), kNick + "<joe> " + kN + "half\ndone\r\n");
+  EXPECT_EQ(Dispatch("\n"), kNick + "<joe> " + kN + "halfdone\r\n");
   EXPECT_EQ(irc.carryOver[0], 0);
   EXPECT_EQ(Dispatch(""), "");
+}
+
+TEST_F(Reception, ALoneLfEndsALine) {
+  struct Case { std::string received; std::string display; } cases[] = {
+      {":joe!j@h PRIVMSG #chat :hello\n", kChanMsgShown},
+      {":joe!j@h PRIVMSG #chat :hello\n:joe!j@h PRIVMSG #chat :hello\r\n", kChanMsgShown + kChanMsgShown},
+      {"\n\n\r\n", ""},
+      {":irc.example.net 001 Palaver :Welcome\n", "Welcome\r\n"},
+      {"PING :7\n", kPongShown},
+  };
+  for (const auto& c : cases) {
+    irc.carryOver[0] = 0;
+    EXPECT_EQ(Dispatch(c.received), c.display) << c.received;
+    EXPECT_EQ(irc.carryOver[0], 0) << c.received;
+  }
+  EXPECT_EQ(Sent(), "PONG :7\r\n");
+  // Split between receives: the LF arrives alone.
+  EXPECT_EQ(Dispatch(":joe!j@h PRIVMSG #chat :hello"), "");
+  EXPECT_EQ(Dispatch("\n"), kChanMsgShown);
 }
 
 TEST_F(Reception, OverlongFragmentsAreCutNeverOverrun) {

@@ -155,11 +155,34 @@ TEST(ConfigSample, ShippedFileHoldsEveryDefault) {
   config.allowServerChange = false;
   for (uint8_t& c : config.colours) c = 0;
   doorKit.doorInputTimeout = 0;
+  config.tlsVerify = false;
   ASSERT_TRUE(ReadConfig());
-  const ConfigState defaults;
+  EXPECT_TRUE(config.tlsVerify);
+  EXPECT_FALSE(config.allowedServersSet);  // shipped as a comment: only internal addresses are refused
+  EXPECT_TRUE(config.tlsCaFile.empty());
+  const ConfigState defaults{};
   for (int i = 0; i < kColourSlots; ++i) EXPECT_EQ(config.colours[i], defaults.colours[i]) << i;
   EXPECT_TRUE(config.allowServerChange);
   EXPECT_EQ(doorKit.doorInputTimeout, 600);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, TlsAndAllowedServerKeys) {
+  EXPECT_TRUE(config.tlsVerify);
+  EXPECT_FALSE(config.allowedServersSet);
+  ASSERT_TRUE(ReadFrom("tlsverify no\nTLSCAFILE  /etc/Palaver/Private CA.pem  \n"
+                       "AllowedServers irc.Libera.chat:+6697, 127.0.0.1:6668\n"));
+  EXPECT_FALSE(config.tlsVerify);
+  EXPECT_EQ(config.tlsCaFile, "/etc/Palaver/Private CA.pem");
+  EXPECT_TRUE(config.allowedServersSet);
+  EXPECT_EQ(config.allowedServers, "IRC.LIBERA.CHAT:+6697, 127.0.0.1:6668");
+  ASSERT_TRUE(ReadFrom("TLSVERIFY YES\nALLOWEDSERVERS\n"));
+  EXPECT_TRUE(config.tlsVerify);
+  EXPECT_TRUE(config.allowedServersSet);  // present but empty: no server beyond the start one
+  EXPECT_TRUE(config.allowedServers.empty());
 }
 
 }  // namespace

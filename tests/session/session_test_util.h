@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/unpaced_clock.h"
 #include "doorkit/door_data.h"
 #include "irc/irc_state.h"
 #include "platform/clock.h"
@@ -46,6 +47,7 @@ inline void ResetSessionState() {
   config = ConfigState{};
   session = SessionState{};
   irc = IrcState{};
+  ResetSendQueueUnpaced();
   mainLoop = MainLoopState{};
   platformSetTimeSource(nullptr);
   platformSetExitHandler(nullptr);
