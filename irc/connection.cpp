@@ -108,7 +108,13 @@ void ShowServerNotice(const ShortString& text) {
   doorWriteLn(s);
 }
 
-void StartWatchdog() { platformWatchdogArm(kWatchdogLimitSeconds, WatchdogCarrierCheck); }
+void StartWatchdog() {
+  // The line's hang-up wakes the watchdog; a local session has no line to lose.
+  if (doorKit.LocalMode)
+    platformWatchdogArm(kWatchdogLimitSeconds, nullptr);
+  else
+    platformWatchdogArm(kWatchdogLimitSeconds, WatchdogCarrierCheck, doorKit.ActivePort);
+}
 
 void StopWatchdog() { platformWatchdogDisarm(); }
 
