@@ -207,7 +207,9 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   irc.serverAtEnd = false;
   irc.carryOver[0] = '\0';
 
+  OpenIdentForConnect();
   if (ConnectToServer(id.server.str(), id.port) < 0) {
+    CloseIdentListener();
     doorWriteLn("");
     int32_t code = sockErrno();
     if (code == kErrorUnresolved) {
@@ -255,6 +257,7 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   // the door with its code and is never registered. Returns at once with carrier.
   WatchdogCarrierCheck();
   StopWatchdog();
+  CloseIdentListener();  // free the port for the next door's connect
   if (irc.identAnswered) ShowServerNotice("Remote requested identd service support (RFC 1413)");
 
   if (registerAfter) {

@@ -220,7 +220,6 @@ void StartUp(int argc, char** argv) {
     platformExit(kExitSockets);
   }
   ReadConfig();
-  if (OpenIdentListener() != 0) irc.identListener = -1;
   if (session.irc.server.empty()) PromptServerAndPort();
 
   sockHostName(session.tcpHostName, sizeof session.tcpHostName);
