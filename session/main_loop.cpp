@@ -13,6 +13,7 @@
 #include "irc/irc_state.h"
 #include "irc/outgoing.h"
 #include "irc/reception.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
@@ -156,7 +157,8 @@ bool CheckConnection() {
 void MainLoopWait() {
   // A closed server connection stays readable with nothing to read; waiting on it would spin.
   int fds[3] = {irc.serverAtEnd ? -1 : irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
-  platformWaitEvents(fds, 3, -1, MainLoopWaitMs());
+  // The sysop's terminal is waited on only while its output is held up.
+  platformWaitEvents(fds, 3, conWaitWritableFd(), MainLoopWaitMs());
 }
 
 bool MainLoopPass() {
