@@ -244,7 +244,7 @@ Ngircd StartNgircd(bool ident = false) {
   std::ofstream(s.dir + "/ngircd.conf") << "[Global]\nName = bench.irc\nInfo = bench\nListen = 127.0.0.1\nPorts = "
                                         << s.port << "\nMotdPhrase = bench\nServerUID = 0\nServerGID = 0\n"
                                         << "[Limits]\nMaxNickLength = 30\nMaxPenaltyTime = 0\nMaxConnectionsIP = 0\n"
-                                        << "[Options]\nDNS = no\nIdent = " << (ident ? "yes" : "no")
+                                        << "[Options]\nDNS = " << (ident ? "yes" : "no") << "\nIdent = " << (ident ? "yes" : "no")
                                         << "\nPAM = no\n";
   s.pid = fork();
   if (s.pid == 0) {
@@ -486,6 +486,8 @@ void FiftyNodes(int count, int idleSeconds) {
       waitpid(d.pid, &status, 0);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       ++exited;
+    } else {
+      std::fprintf(stderr, "door %d ended with status 0x%x\n", static_cast<int>(&d - doors.data()) + 1, status);
     }
     d.pid = -1;
     close(d.master);
@@ -505,7 +507,7 @@ int main(int argc, char** argv) {
   int messages = 1000, idle = 60;
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   if (argc > 1 && std::strcmp(argv[1], "--fifty") == 0) {
-    FiftyNodes(50, 60);
+    FiftyNodes(argc > 2 ? std::atoi(argv[2]) : 50, argc > 3 ? std::atoi(argv[3]) : 60);
     return 0;
   }
   if (quick) {

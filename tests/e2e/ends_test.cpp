@@ -51,7 +51,7 @@ TEST_F(SessionTest, TimeLimitAndIdleTimeoutEndTheirSessionsAndCtcpIsAnswered) {
   JoinTest(a.line, observer, "Ann_Lee");
 
   // Session B: idle for longer than the configured minute, on node 3 of a
-  // second home. Session A holds the ident port, so B registers without it.
+  // second home.
   std::string homeB = MakeHome();
   ASSERT_FALSE(homeB.empty());
   ASSERT_TRUE(WriteFile(homeB + "/PALAVER.CFG", "; idle callers leave after a minute\r\nINPUTTIMEOUTVALUE 1\r\n"));
