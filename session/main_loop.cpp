@@ -158,7 +158,11 @@ void MainLoopWait() {
   // A closed server connection stays readable with nothing to read; waiting on it would spin.
   int fds[3] = {irc.serverAtEnd ? -1 : irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
   // The sysop's terminal is waited on only while its output is held up.
-  platformWaitEvents(fds, 3, conWaitWritableFd(), MainLoopWaitMs());
+  int screen = conWaitWritableFd();
+  // Under a flood something is nearly always ready: look first, and work out
+  // the time-out only when the door is about to sleep.
+  if (platformWaitEvents(fds, 3, screen, 0)) return;
+  platformWaitEvents(fds, 3, screen, MainLoopWaitMs());
 }
 
 bool MainLoopPass() {
