@@ -16,16 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Right after a step of the door's two-second clock (as in the time-limit test).
-void WaitForClockStep() {
-  for (int i = 0; i < 400; ++i) {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    if (now.tv_sec % 2 == 0 && now.tv_usec < 200000) return;
-    usleep(10000);
-  }
-}
-
 // A two-minute session with a one-minute idle limit: the "1 minute left"
 // warning comes a minute after the start and the idle end a minute after the
 // last key, each within the clock's two-second step, though the door sleeps between.
