@@ -3,6 +3,7 @@
 // ngircd on loopback, flood throughput from a scripted server, and peak
 // resident memory. Prints figures; asserts nothing.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -181,6 +182,36 @@ double CpuSeconds(pid_t pid) {
   return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Context switches (voluntary and involuntary) summed over all the process's
+// threads: each is a wake-up of one of them.
+long ContextSwitches(pid_t pid) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  long total = 0;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream f(dir + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 24);
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 27);
+    }
+  }
+  closedir(d);
+  return total;
+}
+
+// A field of /proc/<pid>/status or smaps_rollup, in kB.
+long ProcKb(pid_t pid, const char* file, const char* field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  size_t n = std::strlen(field);
+  while (std::getline(f, line))
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+  return -1;
+}
+
 long PeakRssKb(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -209,7 +240,7 @@ struct Ngircd {
   std::string dir;
 };
 
-Ngircd StartNgircd(bool tls = false) {
+Ngircd StartNgircd(bool tls = false, bool ident = false) {
   Ngircd s;
   s.port = FreePort();
   char dir[] = "/tmp/palaver-ngircd-XXXXXX";
@@ -225,8 +256,9 @@ Ngircd StartNgircd(bool tls = false) {
   }
   std::ofstream(s.dir + "/ngircd.conf") << "[Global]\nName = bench.irc\nInfo = bench\nListen = 127.0.0.1\nPorts = "
                                         << s.port << "\nMotdPhrase = bench\nServerUID = 0\nServerGID = 0\n"
-                                        << "[Limits]\nMaxNickLength = 30\nMaxPenaltyTime = 0\n"
-                                        << "[Options]\nDNS = no\nIdent = no\nPAM = no\n" << ssl;
+                                        << "[Limits]\nMaxNickLength = 30\nMaxPenaltyTime = 0\nMaxConnectionsIP = 0\n"
+                                        << "[Options]\nDNS = " << (ident ? "yes" : "no") << "\nIdent = " << (ident ? "yes" : "no")
+                                        << "\nPAM = no\n" << ssl;
   s.pid = fork();
   if (s.pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -301,13 +333,16 @@ void LatencyAndIdle(int messages, int idleSeconds, bool tls = false) {
   }
 
   double cpu0 = CpuSeconds(door.pid);
+  long switches0 = ContextSwitches(door.pid);
   double t0 = NowMs();
   // Keep draining the screen while idle so the door never blocks on output.
   std::string idle;
   WaitFor(door.master, idle, "\x01never\x01", idleSeconds * 1000.0);
   double cpu = CpuSeconds(door.pid) - cpu0;
+  long switches = ContextSwitches(door.pid) - switches0;
   double wall = (NowMs() - t0) / 1000.0;
-  std::printf("idle for %.0f s: %.3f s CPU = %.3f%% of one core\n", wall, cpu, 100.0 * cpu / wall);
+  std::printf("idle for %.0f s: %.3f s CPU = %.3f%% of one core, %.2f wake-ups/s (all threads)\n", wall, cpu,
+              100.0 * cpu / wall, static_cast<double>(switches) / wall);
   std::printf("peak resident memory after latency and idle: %ld kB\n", PeakRssKb(door.pid));
   close(client);
   StopDoor(door);
@@ -362,12 +397,144 @@ void Flood(int count) {
   StopDoor(door);
 }
 
+// Fifty callers, each on its own pseudo-terminal, against one ngircd, started
+// one second apart in one home directory (each node its own drop file).
+void FiftyNodes(int count, int idleSeconds) {
+  Ngircd server = StartNgircd(true);
+  std::string home = MakeHome();
+  std::vector<Door> doors(static_cast<size_t>(count));
+  int registered = 0, identAnswered = 0;
+  for (int n = 1; n <= count; ++n) {
+    Door& d = doors[static_cast<size_t>(n - 1)];
+    d.home = home;
+    std::string dir = home + "/node" + std::to_string(n);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/DOOR.SYS") << "COM1:\r\n38400\r\n8\r\n" << n
+                                     << "\r\nY\r\nY\r\nY\r\nY\r\n555\r\n555\r\nCaller " << n
+                                     << "\r\nTestville\r\n1\r\n1\r\n100\r\n60\r\n0\r\n0\r\n600\r\nGR\r\n24\r\n";
+    int slave = -1;
+    char name[128];
+    winsize ws{25, 80, 0, 0};
+    if (openpty(&d.master, &slave, name, nullptr, &ws) < 0) std::exit(2);
+    double started = NowMs();
+    d.pid = fork();
+    if (d.pid == 0) {
+      setsid();
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(d.master);
+      std::string p = std::string("-p") + name;
+      std::string dp = "-d" + dir + "/DOOR.SYS";
+      std::string pp = "-$" + std::to_string(server.port);
+      std::string nick = "-nNode" + std::to_string(n);
+      std::string bin = home + "/palaver";
+      execl(bin.c_str(), bin.c_str(), p.c_str(), dp.c_str(), "-s127.0.0.1", pp.c_str(), nick.c_str(), "-o-",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(slave);
+    if (WaitFor(d.master, d.screen, "Nickname to use [", 30000)) {
+      if (d.screen.find("Remote requested identd service support") != std::string::npos) ++identAnswered;
+      SendAll(d.master, "\r");
+      if (WaitFor(d.master, d.screen, "Type /QUIT to quit IRC immediately.", 30000)) ++registered;
+    }
+    d.screen.clear();
+    double left = 1000.0 - (NowMs() - started);
+    if (n < count && left > 0) usleep(static_cast<useconds_t>(left * 1000));
+  }
+  std::printf("%d doors: %d registered, %d with ident answered\n", count, registered, identAnswered);
+
+  std::vector<double> cpu0(doors.size());
+  std::vector<long> sw0(doors.size());
+  for (size_t i = 0; i < doors.size(); ++i) {
+    cpu0[i] = CpuSeconds(doors[i].pid);
+    sw0[i] = ContextSwitches(doors[i].pid);
+  }
+  double t0 = NowMs();
+  // Nothing arrives while idle; the pseudo-terminals are read afterwards.
+  usleep(static_cast<useconds_t>(idleSeconds) * 1000000u);
+  double wall = (NowMs() - t0) / 1000.0;
+  double cpu = 0;
+  long switches = 0, rss = 0, pss = 0;
+  for (size_t i = 0; i < doors.size(); ++i) {
+    cpu += CpuSeconds(doors[i].pid) - cpu0[i];
+    switches += ContextSwitches(doors[i].pid) - sw0[i];
+    rss += ProcKb(doors[i].pid, "status", "VmRSS:");
+    pss += ProcKb(doors[i].pid, "smaps_rollup", "Pss:");
+  }
+  std::printf("%d doors idle for %.0f s: %.3f s CPU = %.3f%% of one core together, %.1f wake-ups/s together\n", count,
+              wall, cpu, 100.0 * cpu / wall, static_cast<double>(switches) / wall);
+  std::printf("memory: %.2f MB resident per door on average, %.1f MB Pss summed over all\n",
+              static_cast<double>(rss) / count / 1024.0, static_cast<double>(pss) / 1024.0);
+
+  // /WHOELSE on the first door: time until the last of the others is listed.
+  Door& first = doors[0];
+  for (Door& d : doors) {
+    std::string drained;
+    WaitFor(d.master, drained, "\x01never\x01", 1);
+  }
+  first.screen.clear();
+  double w0 = NowMs();
+  SendAll(first.master, "/whoelse\r");
+  // Done when every other door's line has come: count them as the bytes arrive.
+  auto listedCount = [&] {
+    size_t n = 0;
+    for (size_t at = first.screen.find(" on IRC as "); at != std::string::npos;
+         at = first.screen.find(" on IRC as ", at + 1))
+      ++n;
+    return n;
+  };
+  size_t entries = 0;
+  char chunk[65536];
+  while ((entries = listedCount()) < static_cast<size_t>(count - 1) && NowMs() - w0 < 5000) {
+    pollfd p{first.master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(first.master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    first.screen.append(chunk, static_cast<size_t>(n));
+  }
+  double whoMs = NowMs() - w0;
+  std::printf("/WHOELSE on one door: %zu others listed in %.1f ms\n", entries, whoMs);
+
+  for (Door& d : doors) SendAll(d.master, "/quit\r");
+  int exited = 0;
+  for (Door& d : doors) {
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(d.pid, &status, WNOHANG) == 0; ++i) {
+      std::string drained;
+      WaitFor(d.master, drained, "\x01never\x01", 10);
+    }
+    if (waitpid(d.pid, &status, WNOHANG) == 0) {
+      kill(d.pid, SIGKILL);
+      waitpid(d.pid, &status, 0);
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      ++exited;
+    } else {
+      std::fprintf(stderr, "door %d ended with status 0x%x\n", static_cast<int>(&d - doors.data()) + 1, status);
+    }
+    d.pid = -1;
+    close(d.master);
+  }
+  std::string check = "ls '" + home + "' | grep -ci '^nodeinfo' > /dev/null";
+  bool left = system(check.c_str()) == 0;
+  std::printf("after /QUIT: %d of %d ended with code 0; NODEINFO files left: %s\n", exited, count, left ? "YES" : "none");
+  std::string rm = "rm -rf '" + home + "'";
+  if (system(rm.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", home.c_str());
+  StopNgircd(server);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   int messages = 1000, idle = 60;
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  if (argc > 1 && std::strcmp(argv[1], "--fifty") == 0) {
+    FiftyNodes(argc > 2 ? std::atoi(argv[2]) : 50, argc > 3 ? std::atoi(argv[3]) : 60);
+    return 0;
+  }
   if (quick) {
     messages = 100;
     idle = 5;

@@ -116,7 +116,13 @@ void ShowServerNotice(const ShortString& text) {
   doorWriteLn(s);
 }
 
-void StartWatchdog() { platformWatchdogArm(kWatchdogLimitSeconds, WatchdogCarrierCheck); }
+void StartWatchdog() {
+  // The line's hang-up wakes the watchdog; a local session has no line to lose.
+  if (doorKit.LocalMode)
+    platformWatchdogArm(kWatchdogLimitSeconds, nullptr);
+  else
+    platformWatchdogArm(kWatchdogLimitSeconds, WatchdogCarrierCheck, doorKit.ActivePort);
+}
 
 void StopWatchdog() { platformWatchdogDisarm(); }
 
@@ -313,7 +319,9 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   irc.serverAtEnd = false;
   irc.carryOver[0] = '\0';
 
+  OpenIdentForConnect();
   if (ConnectToServer(id.server.str(), id.port, session.serverTls) < 0) {
+    CloseIdentListener();
     doorWriteLn("");
     int32_t code = sockErrno();
     if (connection.tlsResult != kTlsOk) {
@@ -378,6 +386,7 @@ void ConnectAndRegister(bool exitOnFailure, bool registerAfter) {
   // the door with its code and is never registered. Returns at once with carrier.
   WatchdogCarrierCheck();
   StopWatchdog();
+  CloseIdentListener();  // free the port for the next door's connect
   if (irc.identAnswered) ShowServerNotice("Remote requested identd service support (RFC 1413)");
 
   if (registerAfter) {

@@ -5,9 +5,11 @@
 
 #include "doorkit/com_port.h"
 #include "doorkit/door_data.h"
+#include "doorkit/output.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/sockets.h"
 #include "session/irc_session.h"
 #include "util/clock.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int kIdentPollMs = 100;  // how long one look at the listener waits
 constexpr int kIdentBacklog = 1;
+constexpr int kAddressInUse = 10048;
+constexpr const char* kPortBusyNotice = "*** Ident port 113 still in use: connecting without ident\r\n";
 
 // Skips blanks and tabs from position i.
 size_t SkipBlanks(std::string_view t, size_t i) {
@@ -121,6 +125,26 @@ int OpenIdentListener() {
   ident.boundPort = port;
   irc.identListener = s;
   return 0;
+}
+
+bool OpenIdentForConnect() {
+  if (irc.identListener >= 0) return true;
+  int savedError = sockErrno();
+  int64_t start = platformMonotonicMs();
+  bool opened = false;
+  for (;;) {
+    opened = OpenIdentListener() == 0;
+    // Only a port in use is worth the wait; no permission for it stays so.
+    if (opened || sockErrno() != kAddressInUse) break;
+    if (platformMonotonicMs() - start >= ident.portWaitMs) {
+      doorLocalWritePChar(kPortBusyNotice);
+      break;
+    }
+    if (comWaitCarrier(0, doorKit.ActivePort) != 0) break;
+    platformSleepMs(kIdentPortRetryMs);
+  }
+  sockSetErrno(savedError);
+  return opened;
 }
 
 bool AwaitIdentRequest() {

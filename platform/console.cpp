@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/process.h"
@@ -34,22 +36,49 @@ static std::atomic<bool> consoleThreadKnown{false};  // set after consoleThread
 
 static const uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-static void outSend() {
+// The sysop's terminal is written without ever blocking: what it does not take
+// at once waits in the backlog; a backlog that outgrows its limit is dropped
+// and the whole screen is repainted from the cells once the terminal has room.
+static constexpr int kBacklogMax = 65536;
+static char backlog[kBacklogMax];
+static int backlogLen = 0;
+static bool repaintPending = false;
+static int writeFd = -1;             // the terminal, opened again without blocking
+static bool sharedNonBlocking = false;  // no own opening: the flag was set on the shared one
+
+// Writes what the terminal takes now from the front of the backlog.
+static void drainBacklog() {
   int done = 0;
-  while (done < outLen) {
-    ssize_t n = write(console.mirrorFd, outBuf + done, static_cast<size_t>(outLen - done));
+  while (done < backlogLen) {
+    ssize_t n = write(writeFd, backlog + done, static_cast<size_t>(backlogLen - done));
     if (n > 0) {
       done += static_cast<int>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{console.mirrorFd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) <= 0) break;  // a stuck terminal loses output, not the session
     } else {
-      break;
+      break;  // full (or gone): the rest waits for room
     }
   }
+  std::memmove(backlog, backlog + done, static_cast<size_t>(backlogLen - done));
+  backlogLen -= done;
+}
+
+static void outSend() {
+  if (repaintPending || writeFd < 0) {
+    outLen = 0;  // the repaint will show the cells instead
+    return;
+  }
+  if (backlogLen + outLen > kBacklogMax) {
+    // The terminal is not keeping up: stop feeding it and repaint later.
+    backlogLen = 0;
+    repaintPending = true;
+    outLen = 0;
+    return;
+  }
+  std::memcpy(backlog + backlogLen, outBuf, static_cast<size_t>(outLen));
+  backlogLen += outLen;
   outLen = 0;
+  drainBacklog();
 }
 
 static void outBytes(const char* s, int n) {
@@ -177,12 +206,40 @@ static void lineFeed() {
 }
 
 static void restoreTerminal() {
-  // Only async-signal-safe work: this may run from a fatal signal.
-  static const char reset[] = "\x1b[0m\x1b[?25h";
-  if (console.mirrorFd >= 0) {
-    ssize_t n = write(console.mirrorFd, reset, sizeof reset - 1);
+  // Only async-signal-safe work: this may run from a fatal signal. The write
+  // does not block, so a stuck terminal cannot hold up the end.
+  static const char reset[] = "\x18\x1b[0m\x1b[?25h";
+  if (writeFd >= 0) {
+    ssize_t n = write(writeFd, reset, sizeof reset - 1);
     (void)n;
   }
+  if (sharedNonBlocking && console.mirrorFd >= 0) {
+    int flags = fcntl(console.mirrorFd, F_GETFL);
+    if (flags >= 0) fcntl(console.mirrorFd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+// Gives up the non-blocking descriptor (before mirrorFd changes).
+static void closeWriteFd() {
+  if (writeFd >= 0 && writeFd != console.mirrorFd) close(writeFd);
+  if (sharedNonBlocking && console.mirrorFd >= 0) {
+    int flags = fcntl(console.mirrorFd, F_GETFL);
+    if (flags >= 0) fcntl(console.mirrorFd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  sharedNonBlocking = false;
+  writeFd = -1;
+}
+
+// A descriptor for the terminal whose writes never block, without changing
+// the mode of the one shared with the BBS: a fresh opening of the same device.
+static int openNonBlocking(int fd) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int w = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (w >= 0) return w;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) sharedNonBlocking = true;
+  return fd;
 }
 
 void conReset(int width, int height) {
@@ -199,6 +256,7 @@ void conReset(int width, int height) {
   console.cursorX = 0;
   console.cursorY = 0;
   console.attr = 0x07;
+  closeWriteFd();
   console.mirrorFd = -1;
   for (int y = 0; y < kConsoleMaxHeight; ++y)
     for (int x = 0; x < kConsoleMaxWidth; ++x) console.cells[y][x] = ConsoleCell{};
@@ -207,6 +265,8 @@ void conReset(int width, int height) {
   termX = termY = termAttr = -1;
   shownX = shownY = -1;
   outLen = 0;
+  backlogLen = 0;
+  repaintPending = false;
 }
 
 void conInit(int mirrorFd) {
@@ -218,6 +278,7 @@ void conInit(int mirrorFd) {
   }
   conReset(width, height);
   console.mirrorFd = mirrorFd;
+  if (mirrorFd >= 0) writeFd = openNonBlocking(mirrorFd);
   if (!consoleThreadKnown.load(std::memory_order_acquire)) {
     consoleThread = pthread_self();
     consoleThreadKnown.store(true, std::memory_order_release);
@@ -246,6 +307,7 @@ void conOpenLocal(int lineFd) {
     conInit(fd);
     opened = true;
   } else if (fd < 0) {
+    closeWriteFd();
     console.mirrorFd = -1;
   }
 }
@@ -327,8 +389,24 @@ void conWrite(std::string_view s) {
   }
 }
 
+// Starts the whole screen again: cancels any sequence cut short by a dropped
+// backlog, resets colours and scrolling region, and marks every cell to send.
+static void beginRepaint() {
+  repaintPending = false;
+  outBytes("\x18\x1b[0m\x1b[r", 8);
+  termX = termY = termAttr = -1;
+  shownX = shownY = -1;
+  for (int y = 0; y < console.height; ++y) markDirty(y, 0, console.width - 1);
+}
+
 void conFlush() {
   if (!mirrored()) return;
+  if (backlogLen > 0) drainBacklog();
+  if (repaintPending) {
+    pollfd p{writeFd, POLLOUT, 0};
+    if (backlogLen > 0 || poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) return;  // still stuck
+    beginRepaint();
+  }
   if (!anyDirty && !bellPending && shownX == console.cursorX && shownY == console.cursorY) return;
   emitDirty();
   if (bellPending) outChar('\a');
@@ -338,6 +416,8 @@ void conFlush() {
   shownY = console.cursorY;
   outSend();
 }
+
+int conWaitWritableFd() { return mirrored() && (repaintPending || backlogLen > 0) ? writeFd : -1; }
 
 // Flushes when called on the screen's own thread (waits and key polls do this).
 void conFlushIfOwner() {

@@ -50,8 +50,12 @@ void conSetBackground(uint8_t bg);
 // Writes text at the cursor: CR, LF, BS and BEL act; every other byte is a
 // glyph. Wraps at the window's right edge and scrolls the window at its bottom.
 void conWrite(std::string_view s);
-// Sends what the mirror has gathered to the terminal.
+// Sends what the mirror has gathered to the terminal, never blocking: what the
+// terminal does not take waits; when it stops taking, the screen is repainted
+// once it has room again.
 void conFlush();
+// The terminal to wait on for room while output waits or a repaint is due; -1 otherwise.
+int conWaitWritableFd();
 
 // Reading the screen (1-based screen coordinates), for tests and the status line.
 ConsoleCell conCell(int x, int y);

@@ -1,6 +1,7 @@
 // The program's arguments, the exit chain, terminal restores, SIGHUP and sleeping.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -74,7 +75,20 @@ static void onTerminate(int sig) {
   _exit(128 + sig);
 }
 
-static void onHangup(int) { hangupSeen = true; }
+// The self-pipe that wakes the main loop's wait when a signal has set a flag.
+static std::atomic<int> wakeWriteFd{-1};
+static int wakeReadFd = -1;
+
+static void onHangup(int) {
+  hangupSeen = true;
+  int fd = wakeWriteFd.load();
+  if (fd < 0) return;
+  int saved = errno;
+  // A full pipe already holds a wake-up; the byte is not needed.
+  ssize_t ignored = write(fd, "h", 1);
+  (void)ignored;
+  errno = saved;
+}
 
 // A crash still leaves the terminals usable; then the default action follows.
 static void onFatal(int sig) {
@@ -92,6 +106,14 @@ void platformInitProcess(int argc, char** argv) {
     arguments.emplace_back(argc > 0 && argv[0] ? argv[0] : "");
   }
   for (int i = 1; i < argc; ++i) arguments.push_back(platformRequoteArgument(argv[i] ? argv[i] : ""));
+
+  if (wakeReadFd < 0) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wakeReadFd = ends[0];
+      wakeWriteFd = ends[1];
+    }
+  }
 
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
@@ -151,6 +173,15 @@ void platformAddTerminalRestore(void (*restore)()) {
 }
 
 bool platformHangupSeen() { return hangupSeen.load(); }
+
+int platformSignalWakeFd() { return wakeReadFd; }
+
+void platformDrainSignalWake() {
+  char buf[64];
+  if (wakeReadFd < 0) return;
+  while (read(wakeReadFd, buf, sizeof buf) > 0) {
+  }
+}
 void platformResetHangup() { hangupSeen = false; }
 
 void platformSleepMs(int ms) {

@@ -32,6 +32,10 @@ void platformAddTerminalRestore(void (*restore)());
 // True once SIGHUP has arrived: the caller's line has hung up.
 bool platformHangupSeen();
 void platformResetHangup();  // tests
+// Readable once a signal that only sets a flag (SIGHUP) has arrived, so a
+// blocking wait wakes for it; -1 before platformInitProcess.
+int platformSignalWakeFd();
+void platformDrainSignalWake();
 
 void platformSleepMs(int ms);
 

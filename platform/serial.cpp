@@ -194,6 +194,8 @@ static bool hasModemSignals(int fd) {
   return f & kHasModem;
 }
 
+bool serialHasModemSignals(int fd) { return fd >= 0 && hasModemSignals(fd); }
+
 int serialModemSignals(int fd, uint8_t& signals) {
   signals = 0;
   if (fd < 0) return EBADF;

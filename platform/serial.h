@@ -20,6 +20,9 @@ int serialRead(int fd, void* buf, int count, int& got);
 // Modem input signals: bit 7 (0x80) is carrier detect. Without modem signals
 // carrier is present until the other side hangs up.
 int serialModemSignals(int fd, uint8_t& signals);
+// Whether the line has modem signals (asked once): only then can carrier drop
+// without the line reporting a hang-up to a wait.
+bool serialHasModemSignals(int fd);
 int serialQueueCount(int fd, int& count);
 // Bit 0: bytes became readable since the last query (the query resets it).
 int serialEventWord(int fd, uint16_t& word);

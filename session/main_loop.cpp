@@ -14,16 +14,18 @@
 #include "irc/outgoing.h"
 #include "irc/reception.h"
 #include "irc/send_queue.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "platform/wait.h"
 #include "session/config.h"
+#include "session/main_loop_wait.h"
 #include "session/node_registry.h"
 #include "util/text_helpers.h"
 
 MainLoopState mainLoop;
 
-static constexpr int kIdleWaitMs = 5;
 static constexpr char kBackspace = 8;
 // Terminals on Linux send DEL for the backspace key; the caller means the same.
 static constexpr char kDelete = 127;
@@ -151,30 +153,31 @@ bool CheckConnection() {
   return true;
 }
 
-// Waits up to the idle pause for the server, the caller's line or the local
-// keyboard, so a pass without input costs little and input is taken at once.
-static void IdleWait() {
-  // Bytes that TLS has already decrypted make no socket readable: take them now.
-  if (ServerInputBuffered()) return;
+// Sleeps until there is input (server, caller, keyboard), a hang-up, a signal
+// or the next due moment, so an idle door costs nothing and input is taken at once.
+void MainLoopWait() {
   // A closed server connection stays readable with nothing to read; waiting on it would spin.
   int fds[3] = {irc.serverAtEnd ? -1 : irc.serverSocket, doorKit.LocalMode ? -1 : doorKit.ActivePort, kbdFd()};
-  platformWaitReadable(fds, 3, kIdleWaitMs);
+  // The sysop's terminal is waited on only while its output is held up.
+  int screen = conWaitWritableFd();
+  // Under a flood something is nearly always ready: look first, and work out
+  // the time-out only when the door is about to sleep.
+  if (platformWaitEvents(fds, 3, screen, 0)) return;
+  platformWaitEvents(fds, 3, screen, MainLoopWaitMs());
 }
 
 bool MainLoopPass() {
   PumpSendQueue();
   PollServer();
-  if (doorKeyPressed()) {
-    EditTypedLine(doorReadKey());
-  } else {
-    IdleWait();
-  }
+  if (doorKeyPressed()) EditTypedLine(doorReadKey());
   if (comWaitCarrier(kCarrierAllowanceMs, doorKit.ActivePort) != 0) mainLoop.carrierLost = true;
   if (!doorKit.LocalMode) {
+    // Read the clock first: after a long wait the status line and the warnings need the new time.
+    bool timeLeft = doorUpdateTime();
     doorStatusLine(false, true);
     int32_t minutes = 0;
     if (TimeWarningDue(doorKit.doorTimeLeft, minutes)) ShowTimeWarning(minutes);
-    if (!doorUpdateTime()) mainLoop.timeUp = true;
+    if (!timeLeft) mainLoop.timeUp = true;
   }
   if (irc.nicknameRejected) {
     SendNick(PromptNickname());
@@ -206,8 +209,8 @@ void EndSession() {
 
 void RunMainLoop() {
   MainLoopSetUp();
-  while (!MainLoopPass()) {
-  }
+  // A key or server bytes still waiting make the wait return at once.
+  while (!MainLoopPass()) MainLoopWait();
   EndSession();
 }
 

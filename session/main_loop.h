@@ -35,6 +35,8 @@ extern MainLoopState mainLoop;
 void MainLoopSetUp();
 // One pass; returns true when the session must end.
 bool MainLoopPass();
+// Sleeps until input, a hang-up, a signal or the next due moment.
+void MainLoopWait();
 [[noreturn]] void RunMainLoop();
 void EditTypedLine(char key);
 bool TimeWarningDue(int32_t secondsLeft, int32_t& minutes);

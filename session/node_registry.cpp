@@ -22,8 +22,16 @@ static_assert(kUserNodeAt == 301);
 
 static constexpr const char* kNodeInfoPrefix = "NODEINFO.";
 
-static ShortString NodeInfoPath() {
-  return session.homeDirectory + kNodeInfoPrefix + IntToText(doorKit.data.UserNode);
+static ShortString NodeInfoName() { return ShortString(kNodeInfoPrefix) + IntToText(doorKit.data.UserNode); }
+
+static ShortString NodeInfoPath() { return session.homeDirectory + NodeInfoName(); }
+
+// Whether a listed file is this session's own: the file of our node and
+// nothing else (callers may share a nickname's case or the default real name).
+static bool IsOwnNodeFile(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  return EqualsIgnoreCase(name, NodeInfoName().view());
 }
 
 void EncodeNodeInfo(uint8_t out[kNodeInfoSize]) {
@@ -69,15 +77,11 @@ void ListOtherUsers() {
   bool listed = false;
   uint8_t buf[kNodeInfoReadSize];
   for (const std::string& path : NodeInfoFiles()) {
-    if (!ReadNodeInfo(path, buf)) continue;
+    if (IsOwnNodeFile(path) || !ReadNodeInfo(path, buf)) continue;
     IrcSession other;
     DoorData caller;
     DecodeIrcSession(buf, other);
     DecodeDoorData(buf + kDoorDataAt, caller);
-    // Our own entry, or a session that shares our real name.
-    if (other.nickname.view() == session.irc.nickname.view() ||
-        other.realname.view() == session.irc.realname.view())
-      continue;
     ShortString who = Colour(kColourDoorMessage) + kDoorPrefix + "User " + Colour(kColourHighlight);
     if (caller.UserNode == 0) {
       who += other.realname.view();

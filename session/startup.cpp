@@ -293,7 +293,6 @@ void StartUp(int argc, char** argv) {
     platformExit(kExitSockets);
   }
   ReadConfig();
-  if (OpenIdentListener() != 0) irc.identListener = -1;
   if (session.irc.server.empty()) PromptServerAndPort();
   session.startServer = session.irc.server.view();
   session.startPort = session.irc.port;

@@ -164,7 +164,7 @@ TEST_F(ConnectionTest, RefusedConnectionShowsTheErrorAndGoesOn) {
   EXPECT_EQ(Caller(), expected);
   EXPECT_EQ(irc.lastSocketError, 10061);
   EXPECT_EQ(irc.serverSocket, -1);  // no stale descriptor left for later sends
-  EXPECT_GE(irc.identListener, 0);  // only the start-up attempt closes it
+  EXPECT_EQ(irc.identListener, -1);  // the port is free for other doors again
 }
 
 TEST_F(ConnectionTest, UnresolvableNameShowsTheResolveMessage) {

@@ -1,8 +1,10 @@
 // Tests of the identd responder: the replies, and the wait on a test port.
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "harness.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 namespace {
@@ -176,6 +178,44 @@ TEST_F(IdentTest, CloseIdentListenerForgetsTheHandle) {
   CloseIdentListener();
   EXPECT_EQ(irc.identListener, -1);
   CloseIdentListener();  // closing twice is harmless
+}
+
+// Whether a row of the local screen holds `text`.
+bool LocalScreenShows(const std::string& text) {
+  for (int y = 1; y <= console.height; ++y)
+    if (std::string(conRowText(y)).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Another door holds the port: the next one waits for it, and connects
+// without ident when the wait runs out, saying so on the sysop's screen only.
+TEST_F(IdentTest, ADoorWaitsForThePortWhileAnotherHoldsIt) {
+  conReset(80, 25);
+  auto busy = std::make_unique<LocalListener>();
+  ident.port = busy->port;
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other door's ident is answered
+    busy.reset();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(OpenIdentForConnect());
+  release.join();
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.15);
+  EXPECT_GE(irc.identListener, 0);
+  EXPECT_FALSE(LocalScreenShows("without ident"));
+  CloseIdentListener();
+
+  LocalListener held;  // held for good
+  ident.port = held.port;
+  ident.portWaitMs = 300;
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(OpenIdentForConnect());
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 0.3);
+  EXPECT_LT(took, 3.0);
+  EXPECT_EQ(irc.identListener, -1);
+  EXPECT_TRUE(LocalScreenShows("*** Ident port 113 still in use: connecting without ident"));
+  EXPECT_EQ(Caller(), "");
 }
 
 }  // namespace

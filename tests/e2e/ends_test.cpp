@@ -12,18 +12,6 @@
 namespace e2e {
 namespace {
 
-// The door's clock reads local time in two-second steps. Starting right after
-// a step leaves the whole start-up inside one reading, so a session of exactly
-// one minute sees 60 seconds left in its first pass.
-void WaitForClockStep() {
-  for (int i = 0; i < 400; ++i) {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    if (now.tv_sec % 2 == 0 && now.tv_usec < 200000) return;
-    usleep(10000);
-  }
-}
-
 std::string HostName() {
   char name[65] = {};
   gethostname(name, sizeof name - 1);
@@ -51,7 +39,7 @@ TEST_F(SessionTest, TimeLimitAndIdleTimeoutEndTheirSessionsAndCtcpIsAnswered) {
   JoinTest(a.line, observer, "Ann_Lee");
 
   // Session B: idle for longer than the configured minute, on node 3 of a
-  // second home. Session A holds the ident port, so B registers without it.
+  // second home.
   std::string homeB = MakeHome();
   ASSERT_FALSE(homeB.empty());
   ASSERT_TRUE(WriteFile(homeB + "/PALAVER.CFG", "; idle callers leave after a minute\r\nINPUTTIMEOUTVALUE 1\r\n"));

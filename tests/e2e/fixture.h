@@ -2,6 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <deque>
@@ -12,6 +14,18 @@
 #include "tests/e2e/harness.h"
 
 namespace e2e {
+
+// The door's clock reads local time in two-second steps. Starting right after
+// a step leaves the whole start-up inside one reading, so a session of exactly
+// one minute sees 60 seconds left in its first pass.
+inline void WaitForClockStep() {
+  for (int i = 0; i < 400; ++i) {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    if (now.tv_sec % 2 == 0 && now.tv_usec < 200000) return;
+    usleep(10000);
+  }
+}
 
 // Registration can wait for the server's ident query to time out (10 s).
 inline constexpr int kRegistrationSeconds = 20;

@@ -513,6 +513,10 @@ void ScreenReset(Screen& screen, int rows, int columns) {
 void ScreenFeed(Screen& s, const std::string& bytes) {
   for (unsigned char ch : bytes) {
     if (!s.escape.empty()) {
+      if (ch == 0x18 || ch == 0x1a) {  // CAN and SUB cancel a sequence, as on a real terminal
+        s.escape.clear();
+        continue;
+      }
       s.escape += static_cast<char>(ch);
       if (s.escape.size() == 2) {
         if (ch == '[' || ch == ']' || ch == '(' || ch == ')') continue;

@@ -1,5 +1,7 @@
-// Door sessions across nodes and servers: /WHOELSE with two doors, the /HELP viewer, /SERVER.
+// Door sessions across nodes and servers: /WHOELSE with two and three doors, ident for doors started together, the /HELP viewer, /SERVER.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "tests/e2e/fixture.h"
 
@@ -43,6 +45,52 @@ TEST_F(SessionTest, WhoElseListsTheOtherNodesCaller) {
   TerminalType(a.line, "/quit\r");
   EXPECT_EQ(WaitDoorExit(a), 0) << DoorStderr(a);
   EXPECT_FALSE(FileExists(NodeInfoPath(home, 6)));
+}
+
+// Three callers start at the same moment, all with the default real name:
+// each door waits its turn at the ident port, so every ident query is
+// answered, and /WHOELSE on one lists the other two.
+TEST_F(SessionTest, DoorsStartingTogetherAllGetIdentAndListEachOther) {
+  if (!CanBindIdentPort()) GTEST_SKIP() << "IDENT CHECKS SKIPPED: port 113 cannot be bound here";
+  const std::string names[] = {"Ann Lee", "Bob Stone", "Cy Doe"};
+  std::vector<Door*> started;
+  for (int i = 0; i < 3; ++i) {
+    DoorOptions options = Options(i + 1);
+    options.callerName = names[i];
+    // Each its own drop file, as each node of a BBS has.
+    std::string dir = "node" + std::to_string(i + 1);
+    std::filesystem::create_directories(home + "/" + dir);
+    options.dropFileName = dir + "/DOOR.SYS";
+    started.push_back(&Start(options));
+  }
+  for (int i = 0; i < 3; ++i) {
+    Terminal& screen = started[static_cast<size_t>(i)]->line;
+    EXPECT_TRUE(TerminalWaitFor(screen, kServerMsg + "*** Remote requested identd service support (RFC 1413)" +
+                                            kNormal + kCrLf, kRegistrationSeconds))
+        << names[i] << ": " << TerminalRecent(screen);
+    std::string nick = names[i];
+    nick[nick.find(' ')] = '_';
+    AcceptNickname(screen, nick);
+  }
+  Terminal& first = started[0]->line;
+  size_t from = first.output.size();
+  TerminalType(first, "/whoelse\r");
+  // The two lines come in the directory's order; the listing ends in the normal colour.
+  ASSERT_TRUE(TerminalWaitFor(first, ") on IRC as ")) << TerminalRecent(first);
+  ASSERT_TRUE(TerminalWaitFor(first, ") on IRC as ")) << TerminalRecent(first);
+  ASSERT_TRUE(TerminalWaitFor(first, kNormal)) << TerminalRecent(first);
+  std::string listing = first.output.substr(from);
+  for (int i = 0; i < 3; ++i) {
+    std::string entry = kDoorMsg + "=> User " + kHighlight + names[i] + kDoorMsg + " (node " + kHighlight +
+                        std::to_string(i + 1) + kDoorMsg + ") on IRC as ";
+    EXPECT_EQ(listing.find(entry) != std::string::npos, i != 0) << names[i] << ": " << listing;
+  }
+  EXPECT_EQ(listing.find("There is nobody else"), std::string::npos) << listing;
+  for (Door* door : started) TerminalType(door->line, "/quit\r");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(WaitDoorExit(*started[static_cast<size_t>(i)]), 0) << DoorStderr(*started[static_cast<size_t>(i)]);
+    EXPECT_FALSE(FileExists(NodeInfoPath(home, i + 1)));
+  }
 }
 
 TEST_F(SessionTest, HelpViewerListsChoosesPausesAndLeaves) {

@@ -337,4 +337,43 @@ TEST_F(MirrorTest, TerminalShowsExactlyTheModel) {
   EXPECT_EQ(term.y, console.cursorY);
 }
 
+// A terminal nobody reads: writing never blocks, output beyond the backlog is
+// dropped, and once the terminal takes bytes again it ends up showing the model.
+TEST_F(MirrorTest, AStuckTerminalNeverBlocksAndIsRightOnceItDrains) {
+  ASSERT_GT(fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);  // one page: no room until it is read
+  conWindow(1, 1, 80, 24);
+  for (int i = 0; i < 20000; ++i) {
+    conSetAttr(static_cast<uint8_t>(1 + i % 15));
+    conWrite("line " + std::to_string(i) + "\r\n");
+    conFlush();
+  }
+  EXPECT_GE(conWaitWritableFd(), 0);  // something is held up: the main loop waits for room
+  std::string all = drain();
+  EXPECT_LE(all.size(), 4096u);  // dropped, not queued without end
+  for (int i = 0; i < 1000 && conWaitWritableFd() >= 0; ++i) {
+    conFlush();
+    all += drain();
+  }
+  EXPECT_EQ(conWaitWritableFd(), -1);
+  // Whatever was cut short before it, the screen is sent again from a cancel.
+  size_t repaint = all.rfind('\x18');
+  ASSERT_NE(repaint, std::string::npos);
+  MiniTerminal term;
+  term.feed(all.substr(repaint + 1));
+  for (int y = 0; y < 25; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      ASSERT_EQ(term.cells[y][x].ch, console.cells[y][x].ch) << x << "," << y;
+      ASSERT_EQ(term.cells[y][x].attr, console.cells[y][x].attr) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(term.x, console.cursorX);
+  EXPECT_EQ(term.y, console.cursorY);
+  conWrite("after");
+  conFlush();
+  std::string after = drain();
+  EXPECT_EQ(after.find('\x18'), std::string::npos);  // back to sending changes only
+  EXPECT_LT(after.size(), 40u) << after;
+  EXPECT_EQ(after.substr(after.size() - 5), "after");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The watchdog ends the process only while the call it guards overruns.
 #include "platform/watchdog.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,6 +86,49 @@ TEST_F(WatchdogDeathTest, VerdictAfterDisarmIsDropped) {
         platformWatchdogDisarm();
         callReturned = true;
         liveFor(700);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A guarded call on a line that hangs up: the watchdog waits on the line, not
+// on a timer, and ends the process once the grace for the call has passed.
+int lineFar = -1;
+// Like the kit's check: on a dead line it waits out its allowance before saying so.
+int lineCarrier() {
+  if (lineFar >= 0) return 0;
+  platformSleepMs(1000);
+  return -1;
+}
+
+TEST_F(WatchdogDeathTest, HangUpOfTheLineEndsAStuckCall) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::exit(2);
+        lineFar = fds[1];
+        platformWatchdogArm(120, lineCarrier, fds[0]);
+        liveFor(300);
+        close(lineFar);
+        lineFar = -1;
+        liveFor(10000);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(13), "");
+}
+
+TEST_F(WatchdogDeathTest, ACallThatReturnsAfterTheHangUpIsLeftToTheMainLoop) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::exit(2);
+        lineFar = fds[1];
+        platformWatchdogArm(120, lineCarrier, fds[0]);
+        close(lineFar);
+        lineFar = -1;
+        liveFor(100);  // well inside the grace
+        platformWatchdogDisarm();
+        liveFor(1500);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -12,6 +12,7 @@
 #include "doorkit/door_data.h"
 #include "doorkit/time_status.h"
 #include "irc/outgoing.h"
+#include "session/main_loop_wait.h"
 #include "session/node_registry.h"
 #include "session_test_util.h"
 
@@ -164,9 +165,15 @@ TEST_F(MainLoopTest, KeysFromTheCallerAreEditedInThePasses) {
 
 TEST_F(MainLoopTest, AServerAtEndOfStreamDoesNotKeepTheLoopSpinning) {
   server.closeFar();  // readable for ever, yet nothing to read
+  ASSERT_FALSE(MainLoopPass());
+  FakeClock::At(1);
+  FakeClock::now.hundredths = 90;  // the time limit is a clock step (110 ms) away
+  doorKit.data.UserTime = 1;
+  doorUpdateTime();
+  ASSERT_EQ(MainLoopWaitMs(), 110);
   int64_t start = platformMonotonicMs();
-  for (int i = 0; i < 36; ++i) ASSERT_FALSE(MainLoopPass());
-  EXPECT_GE(platformMonotonicMs() - start, 4 * 5);  // every ninth pass waits its 5 ms in full
+  MainLoopWait();
+  EXPECT_GE(platformMonotonicMs() - start, 100);  // the wait ran to its time-out
 }
 
 TEST(TimeWarning, DueAtExactly5_3And1MinutesLeft) {

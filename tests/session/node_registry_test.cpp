@@ -198,12 +198,32 @@ TEST_F(NodeRegistryTest, ListingShowsTheOthersWithTheirColours) {
   WriteAs(kAnn);
   WriteAs(kSysop);
   WriteAs(kBob);
-  session.irc.realname = "Palaver/2";  // Bob's real name too: taken for our own entry
   std::vector<std::string> lines = ListedLines();
   std::sort(lines.begin(), lines.end());
-  std::vector<std::string> expected = {ListedLine(kAnn), ListedLine(kSysop)};
+  std::vector<std::string> expected = {ListedLine(kAnn), ListedLine(kSysop), ListedLine(kBob)};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
+}
+
+// The own entry is this node's file alone: sessions that all use the default
+// real name (or even our nickname) are still the others.
+TEST_F(NodeRegistryTest, OwnEntryIsThisNodesFileOnly) {
+  const char* kDefaultRealname = "Palaver/2";  // what start-up gives a session without -r
+  Caller me{5, "Me Myself", "Me", "me", "my.host", kDefaultRealname};
+  Caller ann{2, "Ann Lee", "Ann_Lee", "ann", "bbs.example.org", kDefaultRealname};
+  Caller bob{7, "Bob Roe", "Me", "bob", "bbs.example.org", kDefaultRealname};
+  BecomeCaller(me);
+  WriteNodeInfo();
+  WriteAs(ann);
+  WriteAs(bob);
+  std::vector<std::string> lines = ListedLines();
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected = {ListedLine(ann), ListedLine(bob)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+
+  DeleteNodeInfo();  // without our own file the others are the same
+  EXPECT_EQ(ListedLines().size(), 2u);
 }
 
 TEST_F(NodeRegistryTest, ListingReadsTheFirst307BytesOfAnOversizedFile) {
