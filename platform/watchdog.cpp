@@ -62,6 +62,7 @@ static void sleepUntilArmed() {
 
 static void* watchdogThread(void*) {
   uint64_t lineIgnoredFor = 0;  // a call whose line reported a hang-up that carrier denies
+  int64_t carrierLostAt = -1;   // when a carrier check last ended reporting carrier absent
   for (;;) {
     uint64_t generation = watchdog.armed.load();
     if (generation == 0) {
@@ -74,6 +75,9 @@ static void* watchdogThread(void*) {
     int (*carrier)() = watchdog.carrierCheck.load();
     int line = watchdog.line.load();
     bool pollCarrier = carrier && (line < 0 || serialHasModemSignals(line));
+    // A check that found carrier absent while this call already ran counts for
+    // it too: checking again would give a call that is stuck another second.
+    if (carrier && carrierLostAt >= start) endIfStillArmed(generation);
     // Whole seconds count: the call overruns once more than `limit` of them have passed.
     int64_t deadline = start + (limit + 1) * 1000LL;
     int64_t now = platformMonotonicMs();
@@ -87,8 +91,10 @@ static void* watchdogThread(void*) {
     bool hungUp = waitFor(static_cast<int>(wait), watchLine ? line : -1);
     // The carrier check itself allows a second on a dead line: a call that
     // returns meanwhile leaves the hang-up to the main loop.
-    if ((hungUp || pollCarrier) && watchdog.armed.load() == generation && carrier() != 0)
+    if ((hungUp || pollCarrier) && watchdog.armed.load() == generation && carrier() != 0) {
+      carrierLostAt = platformMonotonicMs();
       endIfStillArmed(generation);
+    }
     if (hungUp) lineIgnoredFor = generation;  // reported once, or it would wake the thread at once again
   }
   return nullptr;
