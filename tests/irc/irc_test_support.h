@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "util/charset.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 #include "session/main_loop.h"
@@ -56,6 +57,7 @@ class IrcTest : public ::testing::Test {
 
   void SetUp() override {
     irc = IrcState{};
+    CharsetReset();
     session = SessionState{};
     doorKit = DoorKitState{};
     config = ConfigState{};
