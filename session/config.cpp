@@ -16,11 +16,13 @@ static constexpr int kFlagValueMax = 10;  // a flag value is compared on its fir
 
 // The keys in the order they are tried; the first that begins the line takes it.
 static constexpr int kKeyAllowServerChange = 0, kKeyInputTimeout = 1, kKeyFirstColour = 2;
+static constexpr int kKeyCharset = kKeyFirstColour + kColourSlots;
 static const char* const kKeys[] = {
     "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
     "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
+    "CHARSET",
 };
-static constexpr int kKeyCount = kKeyFirstColour + kColourSlots;
+static constexpr int kKeyCount = kKeyCharset + 1;
 static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
 ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
@@ -48,6 +50,13 @@ void ApplyConfigLine(std::string_view rawLine) {
       if (seconds > INT32_MAX) seconds = INT32_MAX;
       if (seconds < INT32_MIN) seconds = INT32_MIN;
       doorKit.doorInputTimeout = static_cast<int32_t>(seconds);
+    } else if (k == kKeyCharset) {
+      // An unknown name leaves the default as it was.
+      Charset set;
+      if (CharsetFromName(value.view(), set)) {
+        config.charset = set;
+        config.charsetGiven = true;
+      }
     } else {
       config.colours[k - kKeyFirstColour] = static_cast<uint8_t>(TextToInt(value.view()) & 0xff);
     }

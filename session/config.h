@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/charset.h"
 #include "util/short_string.h"
 
 enum ColourSlot : int {
@@ -22,6 +23,8 @@ enum ColourSlot : int {
 struct ConfigState {
   uint8_t colours[kColourSlots] = {7, 15, 5, 13, 11, 3, 7, 12};
   bool allowServerChange = true;
+  bool charsetGiven = false;  // CHARSET named a known set: callers on a line default to it
+  Charset charset = Charset::kCp437;
 };
 extern ConfigState config;
 
