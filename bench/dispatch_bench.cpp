@@ -39,7 +39,7 @@ std::vector<std::string> MakeReceives(int& lines, bool formatted = false) {
       ":irc.example.net 353 Palaver = #chat :@alice bob +carol dave erin frank\r\n",
       ":irc.example.net 366 Palaver #chat :End of /NAMES list.\r\n",
       ":erin!e@host PRIVMSG #chat :\x01""ACTION waves \xE2\x95\x94\xE2\x95\x90\x01\r\n",
-      ":frank!f@host PRIVMSG #chat :\x03" "12,01a somewhat longer line of caf\xC3\xA9 text\x0f that goes on \x1Dfor a while\x1D\r\n",
+      ":frank!f@host PRIVMSG #chat :\x03" "12,01a somewhat longer line of caf\xC3\xA9 text\x0f that goes on \x1D" "for a while\x1D\r\n",
       ":irc.example.net 332 Palaver #chat :\x02Welcome\x02 to the chat channel of the \x03" "09\xC3\xA9xample BBS\r\n",
       ":grace!g@host NOTICE #chat :channel notice \xE2\x82\xAC\r\n",
   };

@@ -32,6 +32,7 @@ struct ReceptionState {
   std::string work;                 // carry-over followed by the new data
   std::string shown;                // everything to show for one receive, as IRC wrote it
   std::string display;              // the same in the caller's set and colours
+  std::string* result = &display;   // which of the two the caller gets
 };
 static ReceptionState reception;
 
@@ -110,6 +111,7 @@ const std::string& DispatchReceived(const char* received) {
   std::string& out = reception.shown;
   out.clear();
   reception.display.clear();
+  reception.result = &reception.display;
   if (received == nullptr || received[0] == 0) return reception.display;
   work.assign(irc.carryOver, strnlen(irc.carryOver, sizeof irc.carryOver));
   irc.carryOver[0] = 0;
@@ -133,6 +135,10 @@ const std::string& DispatchReceived(const char* received) {
       HandlePrefixedLine(line.substr(1), out);
     else
       HandlePlainLine(line, out);
+  }
+  if (DisplayPassesUnchanged(out, doorKit.ansiEnabled)) {
+    reception.result = &out;
+    return out;
   }
   ConvertIrcDisplay(out, CallerCharset(), doorKit.ansiEnabled, reception.display);
   return reception.display;
@@ -161,10 +167,11 @@ void PollServer() {
   if (got == 0) irc.serverAtEnd = true;
   if (got <= 0) return;
   DispatchReceived(reception.receive);
-  if (reception.display.empty()) return;  // a fragment alone shows nothing
+  std::string& display = *reception.result;
+  if (display.empty()) return;  // a fragment alone shows nothing
   const ShortString& typed = mainLoop.typedLine;
   if (!typed.empty()) doorEraseLine();
-  WriteDisplay(reception.display);
+  WriteDisplay(display);
   if (typed.empty()) return;
   if (typed.len < doorKit.doorScrWidth) {
     doorWrite(typed);

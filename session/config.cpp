@@ -25,7 +25,29 @@ static const char* const kKeys[] = {
 static constexpr int kKeyCount = kKeyCharset + 1;
 static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
-ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
+// Each slot's sequence, built again only when its attribute or the terminal
+// kind has changed: displays ask for colours on every line.
+struct ColourCache {
+  bool built[kColourSlots] = {};
+  uint8_t attr[kColourSlots] = {};
+  bool ansi[kColourSlots] = {};
+  ShortString sequence[kColourSlots];
+};
+static ColourCache colourCache;
+
+std::string_view ColourSequence(ColourSlot slot) {
+  ColourCache& c = colourCache;
+  uint8_t attr = config.colours[slot];
+  if (!c.built[slot] || c.attr[slot] != attr || c.ansi[slot] != doorKit.ansiEnabled) {
+    c.sequence[slot] = ansiAttr(attr);
+    c.attr[slot] = attr;
+    c.ansi[slot] = doorKit.ansiEnabled;
+    c.built[slot] = true;
+  }
+  return c.sequence[slot].view();
+}
+
+ShortString Colour(ColourSlot slot) { return ShortString(ColourSequence(slot)); }
 
 static bool FlagValue(std::string_view value) {
   ShortString v(LeftText(value, kFlagValueMax));

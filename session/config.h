@@ -30,6 +30,9 @@ extern ConfigState config;
 
 // The ANSI sequence of a colour slot (empty for a plain-text caller).
 ShortString Colour(ColourSlot slot);
+// The same sequence without a copy, for displays built line by line; valid
+// until the next call for that slot.
+std::string_view ColourSequence(ColourSlot slot);
 
 // Reads homeDirectory + "PALAVER.CFG"; false when it cannot be opened.
 // The input timeout it sets is the kit's doorInputTimeout.
