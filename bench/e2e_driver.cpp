@@ -1,7 +1,8 @@
 // End-to-end benchmark driver: runs the real door for a caller on a
 // pseudo-terminal and measures message latency and idle CPU through a real
 // ngircd on loopback, flood throughput from a scripted server, and peak
-// resident memory. Prints figures; asserts nothing.
+// resident memory. Prints figures; asserts nothing. --quick runs a shorter
+// set, --floods the floods alone.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -343,11 +344,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   int messages = 1000, idle = 60;
   bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool floodsOnly = argc > 1 && std::strcmp(argv[1], "--floods") == 0;
   if (quick) {
     messages = 100;
     idle = 5;
   }
-  LatencyAndIdle(messages, idle);
+  if (!floodsOnly) LatencyAndIdle(messages, idle);
   const std::string plain(80, 'x');
   // UTF-8 text with colour and bold codes, converted for a CP437 caller.
   std::string formatted;
