@@ -102,7 +102,7 @@ Pen ReadDoorSequence(std::string_view params, Pen p) {
   bool any = false;
   for (size_t i = 0; i <= params.size(); ++i) {
     if (i < params.size() && IsDigit(params[i])) {
-      value = value * 10 + (params[i] - '0');
+      if (value < 1000) value = value * 10 + (params[i] - '0');  // no parameter is that long
       any = true;
       continue;
     }
