@@ -9,6 +9,7 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "irc/connection.h"
+#include "irc/formatting.h"
 #include "irc/help.h"
 #include "irc/irc_state.h"
 #include "irc/numeric.h"
@@ -30,13 +31,16 @@ static constexpr int kWouldBlock = 10035;  // doorWritePChar counts in 16 bits
 struct ReceptionState {
   char receive[kServerBufferSize];  // zero-filled before every receive
   std::string work;                 // carry-over followed by the new data
-  std::string display;              // everything to show for one receive
+  std::string shown;                // everything to show for one receive, as IRC wrote it
+  std::string display;              // the same in the caller's set and colours
+  std::string* result = &display;   // which of the two the caller gets
   std::string bareLine;             // a line that ended in LF alone, given its CR LF
 };
 static ReceptionState reception;
 
 static void Reserve() {
   if (reception.work.capacity() < 2 * kServerBufferSize) reception.work.reserve(2 * kServerBufferSize);
+  if (reception.shown.capacity() < 16 * kServerBufferSize) reception.shown.reserve(16 * kServerBufferSize);
   if (reception.display.capacity() < 16 * kServerBufferSize) reception.display.reserve(16 * kServerBufferSize);
   if (reception.bareLine.capacity() < kServerBufferSize + 2) reception.bareLine.reserve(kServerBufferSize + 2);
 }
@@ -107,9 +111,11 @@ static void HandlePrefixedLine(std::string_view text, std::string& out) {
 const std::string& DispatchReceived(const char* received) {
   Reserve();
   std::string& work = reception.work;
-  std::string& out = reception.display;
+  std::string& out = reception.shown;
   out.clear();
-  if (received == nullptr || received[0] == 0) return out;
+  reception.display.clear();
+  reception.result = &reception.display;
+  if (received == nullptr || received[0] == 0) return reception.display;
   work.assign(irc.carryOver, strnlen(irc.carryOver, sizeof irc.carryOver));
   irc.carryOver[0] = 0;
   work.append(received);
@@ -140,7 +146,12 @@ const std::string& DispatchReceived(const char* received) {
     else
       HandlePlainLine(line, out);
   }
-  return out;
+  if (DisplayPassesUnchanged(out, doorKit.ansiEnabled)) {
+    reception.result = &out;
+    return out;
+  }
+  ConvertIrcDisplay(out, CallerCharset(), doorKit.ansiEnabled, reception.display);
+  return reception.display;
 }
 
 // Writes the display text in pieces that the kit's 16-bit length can hold.
@@ -191,10 +202,11 @@ void PollServer() {
   if (got == 0) irc.serverAtEnd = true;
   if (got <= 0) return;
   DispatchReceived(reception.receive);
-  if (reception.display.empty()) return;  // a fragment alone shows nothing
+  std::string& display = *reception.result;
+  if (display.empty()) return;  // a fragment alone shows nothing
   const ShortString& typed = mainLoop.typedLine;
   if (!typed.empty()) doorEraseLine();
-  WriteDisplay(reception.display);
+  WriteDisplay(display);
   if (typed.empty()) return;
   if (typed.len < doorKit.doorScrWidth) {
     doorWrite(typed);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/charset.h"
 #include "util/short_string.h"
 
 enum ColourSlot : int {
@@ -26,11 +27,16 @@ struct ConfigState {
   ShortString tlsCaFile;         // TLSCAFILE: a further trusted CA file (PEM), as written
   bool allowedServersSet = false;  // ALLOWEDSERVERS present: /SERVER reaches only these
   ShortString allowedServers;    // ALLOWEDSERVERS: the list as written
+  bool charsetGiven = false;  // CHARSET named a known set: callers on a line default to it
+  Charset charset = Charset::kCp437;
 };
 extern ConfigState config;
 
 // The ANSI sequence of a colour slot (empty for a plain-text caller).
 ShortString Colour(ColourSlot slot);
+// The same sequence without a copy, for displays built line by line; valid
+// until the next call for that slot.
+std::string_view ColourSequence(ColourSlot slot);
 
 // Reads homeDirectory + "PALAVER.CFG"; false when it cannot be opened.
 // The input timeout it sets is the kit's doorInputTimeout.

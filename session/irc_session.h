@@ -34,5 +34,6 @@ struct SessionState {
   FixedString<64> startServer;
   uint16_t startPort = 0;
   bool startTls = false;
+  ShortString charsetSwitch;  // -c's value, empty when not given
 };
 extern SessionState session;

@@ -27,6 +27,7 @@
 #include "session/irc_session.h"
 #include "session/main_loop.h"
 #include "session/node_registry.h"
+#include "util/charset.h"
 #include "util/server_address.h"
 #include "util/text_helpers.h"
 
@@ -249,7 +250,23 @@ int32_t ReadSwitches() {
   value = FindSwitch('t');
   int32_t seconds = TextToInt(value.view());
   if (seconds > 0 && !doorKit.LocalMode && seconds < doorKit.data.UserTime) doorKit.data.UserTime = seconds;
+  session.charsetSwitch = FindSwitch('c');
   return port;
+}
+
+void ChooseCharset() {
+  Charset set;
+  if (doorKit.LocalMode)  // the sysop's own terminal
+    set = conLocaleIsUtf8() ? Charset::kUtf8 : Charset::kAscii;
+  else if (config.charsetGiven)
+    set = config.charset;
+  else
+    set = doorKit.ansiEnabled ? Charset::kCp437 : Charset::kAscii;
+  const ShortString& value = session.charsetSwitch;
+  if (!value.empty() && !CharsetFromName(value.view(), set))
+    doorWriteLn(Colour(kColourErrorMessage) + "Unknown character set " + value + ", using " + CharsetName(set) +
+                " (choose CP437, UTF8 or ASCII)." + Colour(kColourNormal));
+  SetCallerCharset(set);
 }
 
 void StartUp(int argc, char** argv) {
@@ -293,6 +310,7 @@ void StartUp(int argc, char** argv) {
     platformExit(kExitSockets);
   }
   ReadConfig();
+  ChooseCharset();
   if (session.irc.server.empty()) PromptServerAndPort();
   session.startServer = session.irc.server.view();
   session.startPort = session.irc.port;

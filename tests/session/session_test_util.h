@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "util/charset.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 #include "session/main_loop.h"
@@ -48,6 +49,7 @@ inline void ResetSessionState() {
   session = SessionState{};
   irc = IrcState{};
   ResetSendQueueUnpaced();
+  CharsetReset();
   mainLoop = MainLoopState{};
   platformSetTimeSource(nullptr);
   platformSetExitHandler(nullptr);
