@@ -7,6 +7,7 @@
 
 #include "doorkit/door_data.h"
 #include "doorkit/input.h"
+#include "doorkit/line_editor.h"
 #include "doorkit/output.h"
 #include "irc/connection.h"
 #include "irc/help.h"
@@ -16,7 +17,6 @@
 #include "irc/user_message.h"
 #include "platform/sockets.h"
 #include "session/config.h"
-#include "session/main_loop.h"
 
 static constexpr std::string_view kCrLf = "\r\n";
 static constexpr std::string_view kPing = "PING ";
@@ -157,15 +157,7 @@ void PollServer() {
   if (got <= 0) return;
   DispatchReceived(reception.receive);
   if (reception.display.empty()) return;  // a fragment alone shows nothing
-  const ShortString& typed = mainLoop.typedLine;
-  if (!typed.empty()) doorEraseLine();
+  editorHide();
   WriteDisplay(reception.display);
-  if (typed.empty()) return;
-  if (typed.len < doorKit.doorScrWidth) {
-    doorWrite(typed);
-  } else {
-    int visible = mainLoop.typedColumn - 1;
-    if (visible > typed.len) visible = typed.len;
-    if (visible > 0) doorWrite(ShortString(typed.view().substr(typed.len - visible)));
-  }
+  editorShow();
 }

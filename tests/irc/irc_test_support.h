@@ -13,13 +13,13 @@
 #include <string>
 
 #include "doorkit/door_data.h"
+#include "doorkit/line_editor.h"
 #include "irc/irc_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "session/config.h"
 #include "session/irc_session.h"
-#include "session/main_loop.h"
 
 // The default colour set as ANSI sequences.
 #define ESC "\x1b"
@@ -59,7 +59,7 @@ class IrcTest : public ::testing::Test {
     session = SessionState{};
     doorKit = DoorKitState{};
     config = ConfigState{};
-    mainLoop = MainLoopState{};
+    editorReset();
     conReset(80, 25);
     kbdReset();
     platformSetTimeSource(nullptr);

@@ -191,21 +191,21 @@ class Poll : public Reception {
 };
 
 TEST_F(Poll, NothingArrivedShowsNothing) {
-  mainLoop.typedLine = "abc";
-  mainLoop.typedColumn = 4;
+  lineEditor.text = "abc";
+  lineEditor.column = 4;
   PollServer();
   EXPECT_EQ(CallerSaw(), "");
 }
 
 TEST_F(Poll, ArrivingTextIsShownOnAClearedRowAndTheTypedLineRedrawn) {
-  mainLoop.typedLine = "abc";
-  mainLoop.typedColumn = 4;
+  lineEditor.text = "abc";
+  lineEditor.column = 4;
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "abc");
 
-  mainLoop.typedLine = "";
-  mainLoop.typedColumn = 1;
+  lineEditor.text = "";
+  lineEditor.column = 1;
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), kChanMsgShown);
@@ -213,16 +213,16 @@ TEST_F(Poll, ArrivingTextIsShownOnAClearedRowAndTheTypedLineRedrawn) {
 
 TEST_F(Poll, ALongTypedLineIsRedrawnFromItsVisiblePart) {
   doorKit.doorScrWidth = 20;
-  mainLoop.typedLine = "abcdefghijklmnopqrstuvwxy";  // 25 characters
-  mainLoop.typedColumn = 6;
+  lineEditor.text = "abcdefghijklmnopqrstuvwxy";  // 25 characters
+  lineEditor.column = 6;
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "uvwxy");
 }
 
 TEST_F(Poll, AFragmentAloneLeavesTheScreenAlone) {
-  mainLoop.typedLine = "abc";
-  mainLoop.typedColumn = 4;
+  lineEditor.text = "abc";
+  lineEditor.column = 4;
   ServerSends(":joe!j@h PRIVMSG #chat :hel");
   PollServer();
   EXPECT_EQ(CallerSaw(), "");
@@ -259,8 +259,8 @@ TEST_F(Poll, ATtyCallerGetsItsOwnErase) {
   doorKit.data.UserTerm = 0;
   doorKit.ansiEnabled = false;
   doorKit.doorScrWidth = 3;
-  mainLoop.typedLine = "ab";
-  mainLoop.typedColumn = 3;
+  lineEditor.text = "ab";
+  lineEditor.column = 3;
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\b \b\b \b\b \b<joe> hello\r\nab");

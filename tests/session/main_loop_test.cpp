@@ -74,14 +74,14 @@ TEST_F(MainLoopTest, TypedLineWrapsAtTheScreenWidth) {
   std::string text = Digits(80);
   Type(text.substr(0, 79));
   EXPECT_EQ(caller.take(), text.substr(0, 79));
-  EXPECT_EQ(mainLoop.typedColumn, 80);
+  EXPECT_EQ(lineEditor.column, 80);
   Type(text.substr(79));  // the 80th starts a fresh row
   EXPECT_EQ(caller.take(), kErase + text.substr(79));
-  EXPECT_EQ(mainLoop.typedColumn, 2);
+  EXPECT_EQ(lineEditor.column, 2);
   EditTypedLine(8);  // and backspace shows the previous piece again
   EXPECT_EQ(caller.take(), "\b \b" + text.substr(0, 79));
-  EXPECT_EQ(mainLoop.typedColumn, 80);
-  EXPECT_EQ(mainLoop.typedLine.str(), text.substr(0, 79));
+  EXPECT_EQ(lineEditor.column, 80);
+  EXPECT_EQ(lineEditor.text.str(), text.substr(0, 79));
 }
 
 TEST_F(MainLoopTest, DelFromALinuxTerminalErasesLikeBackspace) {
@@ -89,36 +89,36 @@ TEST_F(MainLoopTest, DelFromALinuxTerminalErasesLikeBackspace) {
   caller.take();
   EditTypedLine(127);
   EXPECT_EQ(caller.take(), "\b \b");
-  EXPECT_EQ(mainLoop.typedLine.str(), "ab");
-  EXPECT_EQ(mainLoop.typedColumn, 3);
+  EXPECT_EQ(lineEditor.text.str(), "ab");
+  EXPECT_EQ(lineEditor.column, 3);
 }
 
 TEST_F(MainLoopTest, BackspaceRedrawsTheLastScreenWidthLessOne) {
   std::string text = Digits(170);
   Type(text);
-  EXPECT_EQ(mainLoop.typedColumn, 13);  // rows of 79, 79 and 12
+  EXPECT_EQ(lineEditor.column, 13);  // rows of 79, 79 and 12
   caller.take();
   for (int i = 0; i < 11; ++i) EditTypedLine(8);
-  EXPECT_EQ(mainLoop.typedColumn, 2);
+  EXPECT_EQ(lineEditor.column, 2);
   EXPECT_EQ(caller.take().size(), 33u);
   EditTypedLine(8);
   EXPECT_EQ(caller.take(), "\b \b" + text.substr(79, 79));
-  EXPECT_EQ(mainLoop.typedColumn, 80);
-  EXPECT_EQ(mainLoop.typedLine.size(), 158);
+  EXPECT_EQ(lineEditor.column, 80);
+  EXPECT_EQ(lineEditor.text.size(), 158);
 }
 
 TEST_F(MainLoopTest, KeysThatDoNothing) {
   for (char k : {char(13), char(8), char(27), char(0), char(10)}) EditTypedLine(k);  // on an empty line
   EXPECT_EQ(caller.take(), "");
   EXPECT_EQ(server.take(), "");
-  EXPECT_EQ(mainLoop.typedColumn, 1);
+  EXPECT_EQ(lineEditor.column, 1);
   Type("ab");
   caller.take();
   EditTypedLine(0);
   EditTypedLine(10);
   EXPECT_EQ(caller.take(), "");
-  EXPECT_EQ(mainLoop.typedLine.str(), "ab");
-  EXPECT_EQ(mainLoop.typedColumn, 3);
+  EXPECT_EQ(lineEditor.text.str(), "ab");
+  EXPECT_EQ(lineEditor.column, 3);
 }
 
 TEST_F(MainLoopTest, EscapeErasesTheLine) {
@@ -126,20 +126,20 @@ TEST_F(MainLoopTest, EscapeErasesTheLine) {
   caller.take();
   EditTypedLine(27);
   EXPECT_EQ(caller.take(), kErase);
-  EXPECT_TRUE(mainLoop.typedLine.empty());
-  EXPECT_EQ(mainLoop.typedColumn, 1);
+  EXPECT_TRUE(lineEditor.text.empty());
+  EXPECT_EQ(lineEditor.column, 1);
 }
 
 TEST_F(MainLoopTest, AFullLineRingsTheBell) {
   Type(std::string(255, 'x'));
-  int32_t column = mainLoop.typedColumn;
+  int32_t column = lineEditor.column;
   caller.take();
   EditTypedLine('y');
   EXPECT_EQ(caller.take(), "\a");
-  EXPECT_EQ(mainLoop.typedLine.size(), 255);
-  EXPECT_EQ(mainLoop.typedColumn, column);
+  EXPECT_EQ(lineEditor.text.size(), 255);
+  EXPECT_EQ(lineEditor.column, column);
   EditTypedLine(8);  // still editable
-  EXPECT_EQ(mainLoop.typedLine.size(), 254);
+  EXPECT_EQ(lineEditor.text.size(), 254);
 }
 
 TEST_F(MainLoopTest, EnterHandsTheLineOnAndSendsIt) {
@@ -149,14 +149,14 @@ TEST_F(MainLoopTest, EnterHandsTheLineOnAndSendsIt) {
   EXPECT_EQ(irc.typedLineCopy.str(), "hello");
   EXPECT_EQ(caller.take().substr(0, kErase.size()), kErase);
   EXPECT_NE(server.take().find("PRIVMSG #chat :hello\r\n"), std::string::npos);
-  EXPECT_TRUE(mainLoop.typedLine.empty());
-  EXPECT_EQ(mainLoop.typedColumn, 1);
+  EXPECT_TRUE(lineEditor.text.empty());
+  EXPECT_EQ(lineEditor.column, 1);
 }
 
 TEST_F(MainLoopTest, KeysFromTheCallerAreEditedInThePasses) {
   caller.send("hi there\x08\x08\x08\x08\x08\x08");
   EXPECT_FALSE(RunPasses(14));
-  EXPECT_EQ(mainLoop.typedLine.str(), "hi");
+  EXPECT_EQ(lineEditor.text.str(), "hi");
   caller.send("\x1b/QUIT\r");  // ESC drops "hi" first
   EXPECT_TRUE(RunPasses(20));
   EXPECT_TRUE(irc.quitRequested);
@@ -228,7 +228,7 @@ TEST_F(MainLoopTest, AWarningRewritesOnlyTheTypedLinesLastRow) {
     ASSERT_FALSE(MainLoopPass());
   }
   EXPECT_EQ(caller.take(), Warning(3) + text.substr(79));
-  EXPECT_EQ(mainLoop.typedColumn, 22);
+  EXPECT_EQ(lineEditor.column, 22);
 }
 
 TEST_F(MainLoopTest, ALocalSessionNeverEndsOnTimeOrCarrier) {

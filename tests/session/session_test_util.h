@@ -11,6 +11,7 @@
 #include <string>
 
 #include "doorkit/door_data.h"
+#include "doorkit/line_editor.h"
 #include "irc/irc_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -47,6 +48,7 @@ inline void ResetSessionState() {
   session = SessionState{};
   irc = IrcState{};
   mainLoop = MainLoopState{};
+  editorReset();
   platformSetTimeSource(nullptr);
   platformSetExitHandler(nullptr);
   platformResetHangup();
