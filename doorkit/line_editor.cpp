@@ -1,42 +1,252 @@
-// The caller's typed line: text, the caller's row, editing keys and redraw.
+// The caller's typed line: text, cursor, the window shown on the caller's row,
+// editing keys and history, and the redraw around other output.
 #include "doorkit/line_editor.h"
+
+#include <string>
 
 #include "doorkit/door_data.h"
 #include "doorkit/input.h"
+#include "doorkit/key_decoder.h"
+#include "doorkit/line_history.h"
 #include "doorkit/output.h"
 
 LineEditorState lineEditor;
 
-static constexpr char kBackspace = 8;
-// Terminals on Linux send DEL for the backspace key; the caller means the same.
-static constexpr char kDelete = 127;
-static constexpr char kEnter = 13;
-static constexpr char kEscape = 27;
-static constexpr char kLineFeed = 10;
 static constexpr char kBell = 7;
+static constexpr int kWidestRow = 255;
 
-static int ScreenWidth() { return doorKit.doorScrWidth; }
+void editorReset() {
+  lineEditor = LineEditorState{};
+  keyDecoderReset();
+  historyReset();
+}
 
-void editorReset() { lineEditor = LineEditorState{}; }
+// A TTY caller keeps the plain editor: typing at the end, backspace, ENTER,
+// ESC and Ctrl-P/Ctrl-N.
+static bool CursorKeys() { return doorKit.ansiEnabled; }
+
+// Characters the caller's row holds: one column stays free for the cursor.
+static int32_t RowChars() {
+  int32_t w = doorKit.doorScrWidth;
+  if (w < 2) w = 2;
+  if (w > kWidestRow) w = kWidestRow;
+  return w - 1;
+}
+
+// Bytes of the character at `i`: a whole UTF-8 sequence, or one byte that is not part of one.
+static size_t CharLength(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+  if (i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+static size_t CharCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); i += CharLength(s, i)) ++n;
+  return n;
+}
+
+// Byte offset of character number `chars` (the end when there are fewer).
+static size_t ByteOfChar(std::string_view s, size_t chars) {
+  size_t i = 0;
+  for (; i < s.size() && chars > 0; --chars) i += CharLength(s, i);
+  return i;
+}
+
+static size_t PreviousChar(std::string_view s, size_t at) {
+  size_t i = 0, last = 0;
+  while (i < at) {
+    last = i;
+    i += CharLength(s, i);
+  }
+  return last;
+}
+
+static void Bell() { doorWrite(std::string_view(&kBell, 1)); }
+
+// Moves the cursor back `back` columns on a row showing `row`, to column `to`.
+static void MoveBack(std::string& out, std::string_view row, size_t back, size_t to) {
+  if (back == 0) return;
+  if (to == 1) {
+    out += '\r';
+  } else if (back <= to) {
+    out.append(back, '\b');
+  } else {
+    out += '\r';
+    out += row.substr(0, ByteOfChar(row, to - 1));
+  }
+}
+
+// Brings the caller's row from what it shows to the window around the cursor,
+// writing only what changed.
+static void Render() {
+  LineEditorState& e = lineEditor;
+  std::string_view text = e.text.view();
+  size_t rowChars = static_cast<size_t>(RowChars());
+  size_t cursorChar = CharCount(text.substr(0, static_cast<size_t>(e.cursor)));
+  // The row shows whole pages of the line: the one the cursor is on, and at a
+  // page's start the one before it, so something stays left of the cursor.
+  size_t page = cursorChar == 0 ? 0 : ((cursorChar - 1) / rowChars) * rowChars;
+  size_t from = ByteOfChar(text, page);
+  std::string_view next = text.substr(from, ByteOfChar(text, page + rowChars) - from);
+  size_t nextColumn = cursorChar - page + 1;
+
+  std::string_view shown = e.row.view();
+  size_t shownLen = CharCount(shown), nextLen = CharCount(next);
+  size_t column = static_cast<size_t>(e.column);
+  size_t same = 0, sameBytes = 0, ob = 0;
+  while (same < shownLen && same < nextLen) {
+    size_t lo = CharLength(shown, ob), ln = CharLength(next, sameBytes);
+    if (shown.substr(ob, lo) != next.substr(sameBytes, ln)) break;
+    ob += lo;
+    sameBytes += ln;
+    ++same;
+  }
+  std::string out;
+  if (column > same + 1) {
+    if (same == 0 && shownLen > nextLen && CursorKeys()) {
+      out += '\r';  // a fresh start: clear the row at once
+      out += ansiClrEol().view();
+      shownLen = 0;
+    } else {
+      MoveBack(out, next, column - (same + 1), same + 1);
+    }
+  } else if (column < same + 1) {
+    size_t at = ByteOfChar(next, column - 1);
+    out += next.substr(at, sameBytes - at);
+  }
+  out += next.substr(sameBytes);
+  if (shownLen > nextLen) {
+    size_t extra = shownLen - nextLen;
+    if (CursorKeys() && extra > 1) {
+      out += ansiClrEol().view();
+    } else {
+      out.append(extra, ' ');
+      out.append(extra, '\b');
+    }
+  }
+  MoveBack(out, next, nextLen + 1 - nextColumn, nextColumn);
+  e.row = next;
+  e.column = static_cast<int32_t>(nextColumn);
+  if (!out.empty()) doorWritePChar(out.c_str());
+}
 
 void editorClear() {
   lineEditor.text.clear();
+  lineEditor.cursor = 0;
+  lineEditor.row.clear();
   lineEditor.column = 1;
+  lineEditor.pendingLen = 0;
+}
+
+void editorSetLine(std::string_view text) {
+  size_t keep = 0;  // never cut inside a character
+  for (size_t i = 0; i < text.size() && i + CharLength(text, i) <= static_cast<size_t>(kTypedLineMax);)
+    keep = (i += CharLength(text, i));
+  lineEditor.text = text.substr(0, keep);
+  lineEditor.cursor = static_cast<int32_t>(keep);
+  Render();
+}
+
+int32_t editorWordStart() {
+  std::string_view text = lineEditor.text.view().substr(0, static_cast<size_t>(lineEditor.cursor));
+  size_t blank = text.rfind(' ');
+  return blank == std::string_view::npos ? 0 : static_cast<int32_t>(blank + 1);
+}
+
+bool editorReplaceBeforeCursor(int32_t from, std::string_view insert) {
+  LineEditorState& e = lineEditor;
+  if (from < 0 || from > e.cursor) return false;
+  std::string_view text = e.text.view();
+  size_t newSize = static_cast<size_t>(from) + insert.size() + (text.size() - static_cast<size_t>(e.cursor));
+  if (newSize > static_cast<size_t>(kShortStringMax)) {
+    Bell();
+    return false;
+  }
+  ShortString line(text.substr(0, static_cast<size_t>(from)));
+  line += insert;
+  line += text.substr(static_cast<size_t>(e.cursor));
+  e.text = line;
+  e.cursor = from + static_cast<int32_t>(insert.size());
+  Render();
+  return true;
+}
+
+// Inserts one whole character at the cursor; a full line rings the bell and
+// leaves the screen as it is.
+static void Insert(std::string_view ch) {
+  LineEditorState& e = lineEditor;
+  if (!CursorKeys() && static_cast<size_t>(e.cursor) != e.text.view().size()) e.cursor = e.text.len;
+  if (e.text.view().size() + ch.size() > static_cast<size_t>(kShortStringMax)) {
+    Bell();
+    return;
+  }
+  ShortString line(e.text.view().substr(0, static_cast<size_t>(e.cursor)));
+  line += ch;
+  line += e.text.view().substr(static_cast<size_t>(e.cursor));
+  e.text = line;
+  e.cursor += static_cast<int32_t>(ch.size());
+  Render();
+}
+
+// The bytes of an unfinished UTF-8 sequence stand as characters of their own.
+static void FlushPending() {
+  LineEditorState& e = lineEditor;
+  int32_t n = e.pendingLen;
+  e.pendingLen = 0;
+  for (int32_t i = 0; i < n; ++i) Insert(std::string_view(&e.pending[i], 1));
+}
+
+// A text byte: UTF-8 sequences are gathered into one character; a byte that
+// cannot start or continue one is a character of its own.
+static void TypeByte(char byte) {
+  LineEditorState& e = lineEditor;
+  unsigned char c = static_cast<unsigned char>(byte);
+  if (e.pendingLen > 0 && (c & 0xC0) == 0x80) {
+    e.pending[e.pendingLen++] = byte;
+    unsigned char lead = static_cast<unsigned char>(e.pending[0]);
+    int32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (e.pendingLen < need) return;
+    e.pendingLen = 0;
+    Insert(std::string_view(e.pending, static_cast<size_t>(need)));
+    return;
+  }
+  FlushPending();
+  if (c >= 0xC2 && c <= 0xF4) {
+    e.pending[e.pendingLen++] = byte;
+    return;
+  }
+  Insert(std::string_view(&byte, 1));
 }
 
 static void Backspace() {
-  ShortString& line = lineEditor.text;
-  if (line.empty()) return;
-  line.len--;
-  doorWrite("\b \b");
-  lineEditor.column--;
-  if (lineEditor.column == 1 && !line.empty()) {
-    // The row is empty now: show the previous piece of the line again.
-    size_t piece = static_cast<size_t>(ScreenWidth() - 1);
-    if (piece > line.view().size()) piece = line.view().size();
-    doorWrite(line.view().substr(line.view().size() - piece));
-    lineEditor.column = static_cast<int32_t>(piece) + 1;
-  }
+  LineEditorState& e = lineEditor;
+  if (e.cursor == 0) return;
+  size_t at = PreviousChar(e.text.view(), static_cast<size_t>(e.cursor));
+  ShortString line(e.text.view().substr(0, at));
+  line += e.text.view().substr(static_cast<size_t>(e.cursor));
+  e.text = line;
+  e.cursor = static_cast<int32_t>(at);
+  Render();
+}
+
+static void Delete() {
+  LineEditorState& e = lineEditor;
+  std::string_view text = e.text.view();
+  size_t at = static_cast<size_t>(e.cursor);
+  if (at >= text.size()) return;
+  ShortString line(text.substr(0, at));
+  line += text.substr(at + CharLength(text, at));
+  e.text = line;
+  Render();
+}
+
+static void MoveTo(size_t at) {
+  lineEditor.cursor = static_cast<int32_t>(at);
+  Render();
 }
 
 static void Escape() {
@@ -45,49 +255,76 @@ static void Escape() {
   editorClear();
 }
 
-static void TypeCharacter(char key) {
-  // A full line rings the bell and leaves the screen as it is, so what shows
-  // is always what the line holds.
-  if (!lineEditor.text.push(key)) {
-    doorWrite(std::string_view(&kBell, 1));
-    return;
-  }
-  lineEditor.column++;
-  if (lineEditor.column > ScreenWidth()) {
-    lineEditor.column = 2;
-    doorEraseLine();
-  }
-  doorWrite(std::string_view(&key, 1));
+static void Recall(bool back) {
+  ShortString line;
+  bool moved = back ? historyBack(lineEditor.text.view(), line) : historyForward(line);
+  if (moved) editorSetLine(line.view());
 }
 
-bool editorKey(char key) {
-  switch (key) {
-    case kBackspace:
-    case kDelete: Backspace(); break;
-    case kEnter:
-      if (lineEditor.text.empty()) return false;
+static EditorEvent Apply(const Key& key) {
+  LineEditorState& e = lineEditor;
+  if (key.kind != KeyKind::kCharacter) FlushPending();
+  std::string_view text = e.text.view();
+  size_t at = static_cast<size_t>(e.cursor);
+  switch (key.kind) {
+    case KeyKind::kCharacter: TypeByte(key.byte); break;
+    case KeyKind::kEnter:
+      if (text.empty()) break;
+      historyAdd(text);
       doorEraseLine();
-      return true;
-    case kEscape: Escape(); break;
-    case 0:
-    case kLineFeed: break;
-    default: TypeCharacter(key); break;
+      e.row.clear();
+      e.column = 1;
+      return EditorEvent::kLineDone;
+    case KeyKind::kBackspace: Backspace(); break;
+    case KeyKind::kEscape: Escape(); break;
+    case KeyKind::kTab: return EditorEvent::kComplete;
+    case KeyKind::kHistoryBack: Recall(true); break;
+    case KeyKind::kHistoryForward: Recall(false); break;
+    default:
+      if (!CursorKeys()) break;
+      switch (key.kind) {
+        case KeyKind::kUp: Recall(true); break;
+        case KeyKind::kDown: Recall(false); break;
+        case KeyKind::kLeft: if (at > 0) MoveTo(PreviousChar(text, at)); break;
+        case KeyKind::kRight: if (at < text.size()) MoveTo(at + CharLength(text, at)); break;
+        case KeyKind::kHome: MoveTo(0); break;
+        case KeyKind::kEnd: MoveTo(text.size()); break;
+        case KeyKind::kDelete: Delete(); break;
+        default: break;
+      }
+      break;
   }
-  return false;
+  return EditorEvent::kNothing;
 }
+
+EditorEvent editorByte(char byte, bool local, int64_t nowMs) {
+  Key keys[2];
+  int n = keyFeed(byte, local, nowMs, keys);
+  EditorEvent event = EditorEvent::kNothing;
+  for (int i = 0; i < n; ++i) {
+    EditorEvent ev = Apply(keys[i]);
+    if (ev != EditorEvent::kNothing) event = ev;
+  }
+  return event;
+}
+
+void editorPass(int64_t nowMs) {
+  Key key;
+  if (keyExpire(nowMs, key)) Apply(key);
+}
+
+int32_t editorDueMs(int64_t nowMs) { return keyDueMs(nowMs); }
 
 void editorHide() {
-  if (!lineEditor.text.empty()) doorEraseLine();
+  if (lineEditor.row.empty()) return;
+  doorEraseLine();
+  lineEditor.row.clear();
+  lineEditor.column = 1;
 }
 
 void editorShow() {
-  const ShortString& typed = lineEditor.text;
-  if (typed.empty()) return;
-  if (typed.len < ScreenWidth()) {
-    doorWrite(typed);
-    return;
-  }
-  int visible = lineEditor.column - 1;
-  if (visible > typed.len) visible = typed.len;
-  if (visible > 0) doorWrite(ShortString(typed.view().substr(typed.len - visible)));
+  if (lineEditor.text.empty()) return;
+  lineEditor.row.clear();
+  lineEditor.column = 1;
+  Render();
 }

@@ -12,6 +12,7 @@
 #include "irc/connection.h"
 #include "irc/help.h"
 #include "irc/irc_state.h"
+#include "irc/nick_list.h"
 #include "irc/numeric.h"
 #include "irc/outgoing.h"
 #include "irc/user_message.h"
@@ -125,10 +126,12 @@ const std::string& DispatchReceived(const char* received) {
     std::string_view line = data.substr(0, end + kCrLf.size());
     data.remove_prefix(line.size());
     if (line.size() == kCrLf.size()) continue;  // an empty line says nothing
-    if (line[0] == ':')
+    if (line[0] == ':') {
+      TrackNicknames(line.substr(1));
       HandlePrefixedLine(line.substr(1), out);
-    else
+    } else {
       HandlePlainLine(line, out);
+    }
   }
   return out;
 }

@@ -12,8 +12,10 @@
 #include "irc/connection.h"
 #include "irc/identd.h"
 #include "irc/irc_state.h"
+#include "irc/nick_completion.h"
 #include "irc/outgoing.h"
 #include "irc/reception.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
@@ -46,9 +48,13 @@ void MainLoopSetUp() {
 }
 
 // ENTER hands the finished line to the command interpreter and sends what it
-// made of it.
-void EditTypedLine(char key) {
-  if (!editorKey(key)) return;
+// made of it; Tab completes a nickname.
+static void HandleEditorEvent(EditorEvent event) {
+  if (event == EditorEvent::kComplete) {
+    CompleteNickname();
+    return;
+  }
+  if (event != EditorEvent::kLineDone) return;
   ShortString line = lineEditor.text;
   irc.typedLineCopy = line;
   irc.lineHandled = false;
@@ -56,6 +62,8 @@ void EditTypedLine(char key) {
   if (!irc.lineHandled && !line.empty()) SendLine(line);
   editorClear();
 }
+
+void EditTypedLine(char key) { HandleEditorEvent(editorByte(key, false, platformMonotonicMs())); }
 
 bool TimeWarningDue(int32_t secondsLeft, int32_t& minutes) {
   minutes = secondsLeft / 60;
@@ -95,8 +103,10 @@ static void IdleWait() {
 bool MainLoopPass() {
   PollServer();
   if (doorKeyPressed()) {
-    EditTypedLine(doorReadKey());
+    char key = doorReadKey();
+    HandleEditorEvent(editorByte(key, doorKeyFromKeyboard(), platformMonotonicMs()));
   } else {
+    editorPass(platformMonotonicMs());
     IdleWait();
   }
   if (comWaitCarrier(kCarrierAllowanceMs, doorKit.ActivePort) != 0) mainLoop.carrierLost = true;

@@ -191,21 +191,21 @@ class Poll : public Reception {
 };
 
 TEST_F(Poll, NothingArrivedShowsNothing) {
-  lineEditor.text = "abc";
-  lineEditor.column = 4;
+  editorSetLine("abc");
+  CallerSaw();  // its echo
   PollServer();
   EXPECT_EQ(CallerSaw(), "");
 }
 
 TEST_F(Poll, ArrivingTextIsShownOnAClearedRowAndTheTypedLineRedrawn) {
-  lineEditor.text = "abc";
-  lineEditor.column = 4;
+  editorSetLine("abc");
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "abc");
 
-  lineEditor.text = "";
-  lineEditor.column = 1;
+  editorSetLine("");
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), kChanMsgShown);
@@ -213,16 +213,16 @@ TEST_F(Poll, ArrivingTextIsShownOnAClearedRowAndTheTypedLineRedrawn) {
 
 TEST_F(Poll, ALongTypedLineIsRedrawnFromItsVisiblePart) {
   doorKit.doorScrWidth = 20;
-  lineEditor.text = "abcdefghijklmnopqrstuvwxy";  // 25 characters
-  lineEditor.column = 6;
+  editorSetLine("abcdefghijklmnopqrstuvwxy");  // 25 characters
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
-  EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "uvwxy");
+  EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "tuvwxy");  // the page of 19 the cursor is on
 }
 
 TEST_F(Poll, AFragmentAloneLeavesTheScreenAlone) {
-  lineEditor.text = "abc";
-  lineEditor.column = 4;
+  editorSetLine("abc");
+  CallerSaw();  // its echo
   ServerSends(":joe!j@h PRIVMSG #chat :hel");
   PollServer();
   EXPECT_EQ(CallerSaw(), "");
@@ -259,8 +259,8 @@ TEST_F(Poll, ATtyCallerGetsItsOwnErase) {
   doorKit.data.UserTerm = 0;
   doorKit.ansiEnabled = false;
   doorKit.doorScrWidth = 3;
-  lineEditor.text = "ab";
-  lineEditor.column = 3;
+  editorSetLine("ab");
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\b \b\b \b\b \b<joe> hello\r\nab");

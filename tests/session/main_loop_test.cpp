@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "doorkit/door_data.h"
+#include "doorkit/key_decoder.h"
+#include "doorkit/line_editor.h"
 #include "doorkit/time_status.h"
 #include "irc/outgoing.h"
 #include "session/node_registry.h"
@@ -79,7 +81,7 @@ TEST_F(MainLoopTest, TypedLineWrapsAtTheScreenWidth) {
   EXPECT_EQ(caller.take(), kErase + text.substr(79));
   EXPECT_EQ(lineEditor.column, 2);
   EditTypedLine(8);  // and backspace shows the previous piece again
-  EXPECT_EQ(caller.take(), "\b \b" + text.substr(0, 79));
+  EXPECT_EQ(caller.take(), "\r" + text.substr(0, 79));
   EXPECT_EQ(lineEditor.column, 80);
   EXPECT_EQ(lineEditor.text.str(), text.substr(0, 79));
 }
@@ -102,7 +104,7 @@ TEST_F(MainLoopTest, BackspaceRedrawsTheLastScreenWidthLessOne) {
   EXPECT_EQ(lineEditor.column, 2);
   EXPECT_EQ(caller.take().size(), 33u);
   EditTypedLine(8);
-  EXPECT_EQ(caller.take(), "\b \b" + text.substr(79, 79));
+  EXPECT_EQ(caller.take(), "\r" + text.substr(79, 79));
   EXPECT_EQ(lineEditor.column, 80);
   EXPECT_EQ(lineEditor.text.size(), 158);
 }
@@ -125,6 +127,8 @@ TEST_F(MainLoopTest, EscapeErasesTheLine) {
   Type("hello");
   caller.take();
   EditTypedLine(27);
+  EXPECT_EQ(caller.take(), "");  // it may still open a cursor key
+  editorPass(platformMonotonicMs() + kLoneEscapeMs);
   EXPECT_EQ(caller.take(), kErase);
   EXPECT_TRUE(lineEditor.text.empty());
   EXPECT_EQ(lineEditor.column, 1);
