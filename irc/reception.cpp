@@ -10,6 +10,7 @@
 #include "doorkit/line_editor.h"
 #include "doorkit/output.h"
 #include "irc/connection.h"
+#include "irc/formatting.h"
 #include "irc/help.h"
 #include "irc/irc_state.h"
 #include "irc/nick_list.h"
@@ -30,12 +31,14 @@ static constexpr size_t kWritePiece = 16384;  // doorWritePChar counts in 16 bit
 struct ReceptionState {
   char receive[kServerBufferSize];  // zero-filled before every receive
   std::string work;                 // carry-over followed by the new data
-  std::string display;              // everything to show for one receive
+  std::string shown;                // everything to show for one receive, as IRC wrote it
+  std::string display;              // the same in the caller's set and colours
 };
 static ReceptionState reception;
 
 static void Reserve() {
   if (reception.work.capacity() < 2 * kServerBufferSize) reception.work.reserve(2 * kServerBufferSize);
+  if (reception.shown.capacity() < 16 * kServerBufferSize) reception.shown.reserve(16 * kServerBufferSize);
   if (reception.display.capacity() < 16 * kServerBufferSize) reception.display.reserve(16 * kServerBufferSize);
 }
 
@@ -105,9 +108,10 @@ static void HandlePrefixedLine(std::string_view text, std::string& out) {
 const std::string& DispatchReceived(const char* received) {
   Reserve();
   std::string& work = reception.work;
-  std::string& out = reception.display;
+  std::string& out = reception.shown;
   out.clear();
-  if (received == nullptr || received[0] == 0) return out;
+  reception.display.clear();
+  if (received == nullptr || received[0] == 0) return reception.display;
   work.assign(irc.carryOver, strnlen(irc.carryOver, sizeof irc.carryOver));
   irc.carryOver[0] = 0;
   work.append(received);
@@ -133,7 +137,8 @@ const std::string& DispatchReceived(const char* received) {
       HandlePlainLine(line, out);
     }
   }
-  return out;
+  ConvertIrcDisplay(out, CallerCharset(), doorKit.ansiEnabled, reception.display);
+  return reception.display;
 }
 
 // Writes the display text in pieces that the kit's 16-bit length can hold.

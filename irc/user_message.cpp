@@ -7,6 +7,7 @@
 #include "irc/irc_state.h"
 #include "session/config.h"
 #include "session/irc_session.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 
 static constexpr std::string_view kCrLf = "\r\n";
@@ -89,6 +90,10 @@ static void CutDisplay(std::string& out, size_t start, size_t tailLen) {
   // so every ESC here opens one of ours.
   size_t esc = out.rfind('\x1b', keep - 1);
   if (esc != std::string::npos && esc >= start && out.find('m', esc) >= keep) keep = esc;
+  // Nor half a UTF-8 character: it would show as stray Windows-1252 letters.
+  size_t lead = keep;
+  while (lead > start && keep - lead < 3 && (static_cast<uint8_t>(out[lead]) & 0xC0) == 0x80) --lead;
+  if (lead < keep && static_cast<size_t>(Utf8SequenceLength(static_cast<uint8_t>(out[lead]))) > keep - lead) keep = lead;
   out.resize(keep);
   out.append(tail, n);
 }

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/process.h"
+#include "util/charset.h"
+#include "util/text_helpers.h"
 
 ConsoleState console;
 
@@ -32,6 +35,7 @@ static int outLen = 0;
 static pthread_t consoleThread;
 static std::atomic<bool> consoleThreadKnown{false};  // set after consoleThread
 
+static bool mirrorUtf8 = false;    // the terminal takes UTF-8, not CP437 bytes
 static const uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 static void outSend() {
@@ -115,6 +119,20 @@ static void clearDirty() {
 }
 [[maybe_unused]] static const bool dirtyStartsClean = (clearDirty(), true);
 
+// One cell's CP437 character in the terminal's encoding; control bytes would
+// act, not show.
+static void outCell(char c) {
+  unsigned char ch = static_cast<unsigned char>(c);
+  if (ch < 32 || ch == 127) {
+    outChar('.');
+  } else if (ch < 128 || !mirrorUtf8) {
+    outChar(c);
+  } else {
+    char utf8[kCharsetMaxBytes];
+    outBytes(utf8, Utf8Encode(Cp437ToUnicode(ch), utf8));
+  }
+}
+
 // Puts the dirty cells into the output buffer.
 static void emitDirty() {
   if (!anyDirty) return;
@@ -124,8 +142,7 @@ static void emitDirty() {
       const ConsoleCell& c = console.cells[y][x];
       if (termX != x || termY != y) outMoveTo(x, y);
       if (termAttr != c.attr) outAttr(c.attr);
-      unsigned char ch = static_cast<unsigned char>(c.ch);
-      outChar(ch < 32 || ch == 127 ? '.' : c.ch);  // control bytes would act, not show
+      outCell(c.ch);
       // At the right edge the terminal's own wrap state is uncertain.
       termX = x + 1 < console.width ? x + 1 : -1;
     }
@@ -207,6 +224,7 @@ void conReset(int width, int height) {
   termX = termY = termAttr = -1;
   shownX = shownY = -1;
   outLen = 0;
+  mirrorUtf8 = false;
 }
 
 void conInit(int mirrorFd) {
@@ -218,6 +236,7 @@ void conInit(int mirrorFd) {
   }
   conReset(width, height);
   console.mirrorFd = mirrorFd;
+  mirrorUtf8 = conLocaleIsUtf8();
   if (!consoleThreadKnown.load(std::memory_order_acquire)) {
     consoleThread = pthread_self();
     consoleThreadKnown.store(true, std::memory_order_release);
@@ -231,6 +250,24 @@ void conInit(int mirrorFd) {
 }
 
 bool conPresent() { return console.mirrorFd >= 0; }
+
+void conSetMirrorUtf8(bool on) { mirrorUtf8 = on; }
+
+bool conLocaleIsUtf8() {
+  // The first of these that is set decides, as for the C library's LC_CTYPE.
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    value = getenv(name);
+    if (value && *value) break;
+  }
+  if (!value) return false;
+  for (const char* p = value; *p; ++p) {
+    if (*p != '.') continue;
+    std::string_view codeset(p + 1, strcspn(p + 1, "@"));
+    return EqualsIgnoreCase(codeset, "UTF-8") || EqualsIgnoreCase(codeset, "UTF8");
+  }
+  return false;
+}
 
 // True when both descriptors lead to the same terminal device.
 static bool sameTerminal(int a, int b) {

@@ -50,6 +50,11 @@ void conSetBackground(uint8_t bg);
 // Writes text at the cursor: CR, LF, BS and BEL act; every other byte is a
 // glyph. Wraps at the window's right edge and scrolls the window at its bottom.
 void conWrite(std::string_view s);
+// Cells hold CP437 characters; a terminal that takes UTF-8 gets them as UTF-8.
+// conInit sets this from the locale (conLocaleIsUtf8); tests set it.
+void conSetMirrorUtf8(bool on);
+// The sysop's locale names UTF-8 (LC_ALL, LC_CTYPE or LANG, the first set).
+bool conLocaleIsUtf8();
 // Sends what the mirror has gathered to the terminal.
 void conFlush();
 

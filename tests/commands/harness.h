@@ -19,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/sockets.h"
+#include "util/charset.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 
@@ -97,6 +98,7 @@ class SessionTest : public ::testing::Test {
 
   void SetUp() override {
     irc = IrcState{};
+    CharsetReset();
     session = SessionState{};
     config = ConfigState{};
     doorKit = DoorKitState{};

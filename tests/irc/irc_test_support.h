@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "util/charset.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 
@@ -56,6 +57,7 @@ class IrcTest : public ::testing::Test {
 
   void SetUp() override {
     irc = IrcState{};
+    CharsetReset();
     session = SessionState{};
     doorKit = DoorKitState{};
     config = ConfigState{};

@@ -99,7 +99,7 @@ TEST_F(Reception, AFragmentWaitsForItsCrLf) {
   EXPECT_STREQ(irc.carryOver, ":joe!j@h PRIVMSG #chat :hal");
   EXPECT_EQ(Dispatch("f\n"), "");  // LF alone does not end a line
   EXPECT_EQ(Dispatch("done\r"), "");
-  EXPECT_EQ(Dispatch("\n"), kNick + "<joe> " + kN + "half\ndone\r\n");
+  EXPECT_EQ(Dispatch("\n"), kNick + "<joe> " + kN + "half?done\r\n");  // the lone LF is shown safely
   EXPECT_EQ(irc.carryOver[0], 0);
   EXPECT_EQ(Dispatch(""), "");
 }
@@ -266,14 +266,25 @@ TEST_F(Poll, ATtyCallerGetsItsOwnErase) {
   EXPECT_EQ(CallerSaw(), "\b \b\b \b\b \b<joe> hello\r\nab");
 }
 
-// Every ESC the caller receives opens one of the door's own colour sequences.
+// Every ESC the caller receives opens one of the door's own colour sequences
+// (its slot colours, or IRC formatting turned into them), and no other
+// control byte than a CR LF line end is shown.
 static bool OnlyOwnEscapes(const std::string& d) {
-  for (size_t i = d.find('\x1b'); i != std::string::npos; i = d.find('\x1b', i + 1)) {
-    if (d.size() < i + 12) return false;
-    std::string s = d.substr(i, 12);
-    bool ok = s[1] == '[' && (s[2] == '0' || s[2] == '5') && s[3] == ';' && (s[4] == '1' || s[4] == '2') &&
-              s[5] == ';' && s[6] == '3' && s[8] == ';' && s[9] == '4' && s[11] == 'm';
-    if (!ok) return false;
+  for (size_t i = 0; i < d.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(d[i]);
+    if (b == '\r' && i + 1 < d.size() && d[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    if (b != 0x1b) {
+      if (b < 0x20 || b == 0x7f) return false;
+      continue;
+    }
+    size_t end = d.find('m', i);
+    if (end == std::string::npos || d[i + 1] != '[' || end - i > 20) return false;
+    for (size_t k = i + 2; k < end; ++k)
+      if (!(d[k] == ';' || (d[k] >= '0' && d[k] <= '9'))) return false;
+    i = end;
   }
   return true;
 }

@@ -214,6 +214,37 @@ TEST_F(MirrorTest, SendsOnlyWhatChangedWithColours) {
   EXPECT_EQ(drain(), "\x1b[1;1H");
 }
 
+TEST_F(MirrorTest, CellsGoToAUtf8TerminalAsUtf8) {
+  conSetMirrorUtf8(false);
+  conWrite("\xC9\xCD caf\x82");
+  conFlush();
+  EXPECT_EQ(drain(), "\xC9\xCD caf\x82");
+  conSetMirrorUtf8(true);
+  conGotoXY(1, 2);
+  conWrite("\xC9\xCD caf\x82\x7f\xff");
+  conFlush();
+  EXPECT_EQ(drain(), "\x1b[2;1H\xE2\x95\x94\xE2\x95\x90 caf\xC3\xA9.\xC2\xA0");
+  EXPECT_EQ(console.cells[1][6].ch, '\x82');  // the screen itself keeps the CP437 cell
+}
+
+TEST(ConsoleLocale, TheFirstSetVariableNamesTheCodeset) {
+  struct Case { const char* all; const char* ctype; const char* lang; bool utf8; } cases[] = {
+      {"", "", "C.UTF-8", true},           {"", "", "en_US.utf8", true},
+      {"", "", "de_DE.UTF-8@euro", true},  {"", "", "C", false},
+      {"", "", "", false},                 {"POSIX", "", "en_US.UTF-8", false},
+      {"", "de_DE.ISO-8859-1", "C.UTF-8", false}, {"", "en_GB.UTF-8", "C", true},
+  };
+  std::string saved[3];
+  const char* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (int i = 0; i < 3; ++i) saved[i] = getenv(names[i]) ? getenv(names[i]) : "";
+  for (const auto& c : cases) {
+    const char* values[3] = {c.all, c.ctype, c.lang};
+    for (int i = 0; i < 3; ++i) setenv(names[i], values[i], 1);
+    EXPECT_EQ(conLocaleIsUtf8(), c.utf8) << c.all << "|" << c.ctype << "|" << c.lang;
+  }
+  for (int i = 0; i < 3; ++i) setenv(names[i], saved[i].c_str(), 1);
+}
+
 TEST_F(MirrorTest, FullWidthScrollUsesTerminalScrollRegion) {
   conWindow(1, 1, 80, 24);
   conGotoXY(1, 24);

@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/sockets.h"
+#include "util/charset.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 #include "session/main_loop.h"
@@ -47,6 +48,7 @@ inline void ResetSessionState() {
   config = ConfigState{};
   session = SessionState{};
   irc = IrcState{};
+  CharsetReset();
   mainLoop = MainLoopState{};
   editorReset();
   platformSetTimeSource(nullptr);
