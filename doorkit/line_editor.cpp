@@ -9,6 +9,7 @@
 #include "doorkit/key_decoder.h"
 #include "doorkit/line_history.h"
 #include "doorkit/output.h"
+#include "util/charset.h"
 
 LineEditorState lineEditor;
 
@@ -33,14 +34,29 @@ static int32_t RowChars() {
   return w - 1;
 }
 
-// Bytes of the character at `i`: a whole UTF-8 sequence, or one byte that is not part of one.
+// Bytes of the character at `i`: a whole UTF-8 sequence, or one byte that is
+// not part of one, as IRC text is read everywhere else.
 static size_t CharLength(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
-  if (i + n > s.size()) return 1;
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return n;
+  size_t next = i;
+  DecodeIrcChar(s, next);
+  return next - i;
+}
+
+// Appends line text as the caller's terminal shows it: one column per
+// character, so a character without a single-byte form in a single-byte set
+// shows as "?".
+static void AppendShown(std::string& out, std::string_view text) {
+  Charset set = CallerCharset();
+  char buf[kCharsetMaxBytes];
+  for (size_t pos = 0; pos < text.size();) {
+    uint32_t cp = DecodeIrcChar(text, pos);
+    int n = EncodeForCharset(cp, set, buf);
+    if (set != Charset::kUtf8 && n != 1) {
+      out += '?';
+    } else {
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
 }
 
 static size_t CharCount(std::string_view s) {
@@ -76,7 +92,7 @@ static void MoveBack(std::string& out, std::string_view row, size_t back, size_t
     out.append(back, '\b');
   } else {
     out += '\r';
-    out += row.substr(0, ByteOfChar(row, to - 1));
+    AppendShown(out, row.substr(0, ByteOfChar(row, to - 1)));
   }
 }
 
@@ -116,9 +132,9 @@ static void Render() {
     }
   } else if (column < same + 1) {
     size_t at = ByteOfChar(next, column - 1);
-    out += next.substr(at, sameBytes - at);
+    AppendShown(out, next.substr(at, sameBytes - at));
   }
-  out += next.substr(sameBytes);
+  AppendShown(out, next.substr(sameBytes));
   if (shownLen > nextLen) {
     size_t extra = shownLen - nextLen;
     if (CursorKeys() && extra > 1) {
@@ -192,34 +208,35 @@ static void Insert(std::string_view ch) {
   Render();
 }
 
-// The bytes of an unfinished UTF-8 sequence stand as characters of their own.
-static void FlushPending() {
-  LineEditorState& e = lineEditor;
-  int32_t n = e.pendingLen;
-  e.pendingLen = 0;
-  for (int32_t i = 0; i < n; ++i) Insert(std::string_view(&e.pending[i], 1));
-}
-
-// A text byte: UTF-8 sequences are gathered into one character; a byte that
-// cannot start or continue one is a character of its own.
+// A text byte in the caller's character set becomes one UTF-8 character of
+// the line. From a UTF-8 terminal the bytes of a sequence are gathered first;
+// bytes that make no valid character are dropped.
 static void TypeByte(char byte) {
   LineEditorState& e = lineEditor;
-  unsigned char c = static_cast<unsigned char>(byte);
-  if (e.pendingLen > 0 && (c & 0xC0) == 0x80) {
-    e.pending[e.pendingLen++] = byte;
-    unsigned char lead = static_cast<unsigned char>(e.pending[0]);
-    int32_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (e.pendingLen < need) return;
-    e.pendingLen = 0;
-    Insert(std::string_view(e.pending, static_cast<size_t>(need)));
+  Charset set = CallerCharset();
+  char utf8[kCharsetMaxBytes];
+  if (set != Charset::kUtf8) {
+    uint32_t cp = TypedCharToUnicode(std::string_view(&byte, 1), set);
+    Insert(std::string_view(utf8, static_cast<size_t>(Utf8Encode(cp, utf8))));
     return;
   }
-  FlushPending();
-  if (c >= 0xC2 && c <= 0xF4) {
-    e.pending[e.pendingLen++] = byte;
-    return;
+  uint8_t b = static_cast<uint8_t>(byte);
+  bool continuation = (b & 0xC0) == 0x80;
+  if (e.pendingLen > 0 && !continuation) e.pendingLen = 0;  // a sequence cut short
+  if (e.pendingLen == 0) {
+    int n = Utf8SequenceLength(b);
+    if (n == 0) return;
+    if (n == 1) {
+      Insert(std::string_view(&byte, 1));
+      return;
+    }
   }
-  Insert(std::string_view(&byte, 1));
+  e.pending[e.pendingLen++] = byte;
+  int need = Utf8SequenceLength(static_cast<uint8_t>(e.pending[0]));
+  if (e.pendingLen < need) return;
+  std::string_view sequence(e.pending, static_cast<size_t>(need));
+  e.pendingLen = 0;
+  if (TypedCharToUnicode(sequence, set) != kReplacementChar) Insert(sequence);
 }
 
 static void Backspace() {
@@ -263,7 +280,7 @@ static void Recall(bool back) {
 
 static EditorEvent Apply(const Key& key) {
   LineEditorState& e = lineEditor;
-  if (key.kind != KeyKind::kCharacter) FlushPending();
+  if (key.kind != KeyKind::kCharacter) e.pendingLen = 0;
   std::string_view text = e.text.view();
   size_t at = static_cast<size_t>(e.cursor);
   switch (key.kind) {

@@ -21,6 +21,7 @@
 #include "platform/sockets.h"
 #include "session/config.h"
 #include "session/node_registry.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 
 MainLoopState mainLoop;
@@ -56,7 +57,10 @@ static void HandleEditorEvent(EditorEvent event) {
   }
   if (event != EditorEvent::kLineDone) return;
   ShortString line = lineEditor.text;
-  irc.typedLineCopy = line;
+  // The line is UTF-8; its echo goes to the caller in the caller's set.
+  std::string shown;
+  ConvertIrcText(line.view(), CallerCharset(), shown);
+  irc.typedLineCopy = shown;
   irc.lineHandled = false;
   InterpretUserLine(line);
   if (!irc.lineHandled && !line.empty()) SendLine(line);
