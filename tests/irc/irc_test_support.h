@@ -15,6 +15,8 @@
 #include "doorkit/door_data.h"
 #include "doorkit/line_editor.h"
 #include "irc/irc_state.h"
+#include "irc/nick_completion.h"
+#include "irc/nick_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -62,6 +64,8 @@ class IrcTest : public ::testing::Test {
     doorKit = DoorKitState{};
     config = ConfigState{};
     editorReset();
+    NickListReset();
+    NickCompletionReset();
     conReset(80, 25);
     kbdReset();
     platformSetTimeSource(nullptr);
