@@ -13,6 +13,7 @@
 #include "irc/formatting.h"
 #include "irc/help.h"
 #include "irc/irc_state.h"
+#include "irc/mentions.h"
 #include "irc/nick_list.h"
 #include "irc/numeric.h"
 #include "irc/outgoing.h"
@@ -167,5 +168,6 @@ void PollServer() {
   if (reception.display.empty()) return;  // a fragment alone shows nothing
   editorHide();
   WriteDisplay(reception.display);
+  if (TakeMentionBell()) doorWrite("\a");
   editorShow();
 }

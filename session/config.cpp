@@ -1,4 +1,4 @@
-// PALAVER.CFG: the colour set, ALLOWSERVERCHANGE and INPUTTIMEOUTVALUE.
+// PALAVER.CFG: the colour set, ALLOWSERVERCHANGE, INPUTTIMEOUTVALUE and MENTIONBELL.
 #include "session/config.h"
 
 #include <string>
@@ -19,8 +19,10 @@ static constexpr int kKeyAllowServerChange = 0, kKeyInputTimeout = 1, kKeyFirstC
 static const char* const kKeys[] = {
     "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
     "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
+    "MENTIONBELL",
 };
-static constexpr int kKeyCount = kKeyFirstColour + kColourSlots;
+static constexpr int kKeyMentionBell = kKeyFirstColour + kColourSlots;
+static constexpr int kKeyCount = kKeyMentionBell + 1;
 static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
 ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
@@ -48,6 +50,8 @@ void ApplyConfigLine(std::string_view rawLine) {
       if (seconds > INT32_MAX) seconds = INT32_MAX;
       if (seconds < INT32_MIN) seconds = INT32_MIN;
       doorKit.doorInputTimeout = static_cast<int32_t>(seconds);
+    } else if (k == kKeyMentionBell) {
+      config.mentionBell = FlagValue(value.view());
     } else {
       config.colours[k - kKeyFirstColour] = static_cast<uint8_t>(TextToInt(value.view()) & 0xff);
     }

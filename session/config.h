@@ -22,6 +22,7 @@ enum ColourSlot : int {
 struct ConfigState {
   uint8_t colours[kColourSlots] = {7, 15, 5, 13, 11, 3, 7, 12};
   bool allowServerChange = true;
+  bool mentionBell = true;  // a mention of the caller's nickname rings the bell
 };
 extern ConfigState config;
 
