@@ -15,6 +15,7 @@
 #include "doorkit/time_status.h"
 #include "irc/outgoing.h"
 #include "session/node_registry.h"
+#include "util/charset.h"
 #include "session_test_util.h"
 
 namespace {
@@ -51,6 +52,13 @@ class MainLoopTest : public ::testing::Test {
 
   void Type(const std::string& keys) {
     for (char k : keys) EditTypedLine(k);
+  }
+  // Types a long run of keys, taking what the caller receives as it goes.
+  void TypeLong(const std::string& keys) {
+    for (size_t i = 0; i < keys.size(); i += 64) {
+      Type(keys.substr(i, 64));
+      caller.take();
+    }
   }
   // Runs passes until the loop ends; false when it did not end within `limit`.
   static bool RunPasses(int limit) {
@@ -144,6 +152,55 @@ TEST_F(MainLoopTest, AFullLineRingsTheBell) {
   EXPECT_EQ(lineEditor.column, column);
   EditTypedLine(8);  // still editable
   EXPECT_EQ(lineEditor.text.size(), 254);
+}
+
+// Typed bytes in the caller's set, the line on the wire in UTF-8.
+TEST_F(MainLoopTest, TypedBytesGoOutAsUtf8) {
+  const std::string kLead = ":Me PRIVMSG #chat :";
+  struct Case {
+    const char* name;
+    Charset set;
+    std::string keys;
+    std::string wire;  // the text after the lead
+  };
+  const Case cases[] = {
+      {"cp437 e-acute", Charset::kCp437, "caf\x82\r", "caf\xc3\xa9"},
+      {"cp437 backspace over it", Charset::kCp437, "caf\x82\b\x8a\r", "caf\xc3\xa8"},
+      {"utf-8 e-acute", Charset::kUtf8, "caf\xc3\xa9\r", "caf\xc3\xa9"},
+      {"utf-8 backspace removes the whole character", Charset::kUtf8, "caf\xc3\xa9\x7f\xc3\xa8\r", "caf\xc3\xa8"},
+      {"utf-8 euro sign", Charset::kUtf8, "5 \xe2\x82\xac\r", "5 \xe2\x82\xac"},
+      {"ascii", Charset::kAscii, "plain\r", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCallerCharset(c.set);
+    Type(c.keys);
+    EXPECT_EQ(server.take(), kLead + c.wire + "\r\n");
+  }
+  // The echo is in the caller's set.
+  SetCallerCharset(Charset::kCp437);
+  caller.take();
+  Type("caf\x82\r");
+  EXPECT_NE(caller.take().find("caf\x82\r\n"), std::string::npos);
+  server.take();
+}
+
+TEST_F(MainLoopTest, ALineAtTheLimitIsNeverCutInsideACharacter) {
+  const std::string kLead = ":Me PRIVMSG #chat :";
+  SetCallerCharset(Charset::kUtf8);
+  std::string text = std::string(233, 'x');
+  for (int i = 0; i < 11; ++i) text += "\xc3\xa9";  // 255 bytes: the line is full
+  TypeLong(text);
+  EXPECT_EQ(lineEditor.text.size(), 255);
+  Type("\xc3\xa9");  // no room: the bell, nothing cut
+  EXPECT_EQ(lineEditor.text.str(), text);
+  Type("\r");
+  std::string wire = server.take();
+  // 253 bytes before CR LF would end inside an e-acute: the line stops before it.
+  EXPECT_EQ(wire, kLead + std::string(233, 'x') + "\r\n");
+  SetCallerCharset(Charset::kAscii);
+  TypeLong(std::string(300, 'y') + "\r");
+  EXPECT_EQ(server.take(), kLead + std::string(253 - kLead.size(), 'y') + "\r\n");
 }
 
 TEST_F(MainLoopTest, EnterHandsTheLineOnAndSendsIt) {
