@@ -60,8 +60,7 @@ class LineEditorTest : public ::testing::Test {
   }
   // The row shows the part of the line around the cursor, the cursor where it is in the line.
   void CheckRow() {
-    std::string shown;
-    ConvertIrcText(lineEditor.row.view(), CallerCharset(), shown);
+    std::string shown = OneColumnEach(lineEditor.row.view());
     EXPECT_EQ(row.text(), shown);
     EXPECT_EQ(row.column, static_cast<size_t>(lineEditor.column));
     std::string_view text = lineEditor.text.view();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/charset.h"
+
 struct RowModel {
   std::vector<std::string> cells;  // one character per column
   size_t column = 1;
@@ -64,3 +66,19 @@ struct RowModel {
     return s;
   }
 };
+
+// Line text as the caller's row shows it: each character in the caller's set,
+// one column each, so one without a single-byte form in a single-byte set is "?".
+inline std::string OneColumnEach(std::string_view text) {
+  std::string out;
+  char buf[kCharsetMaxBytes];
+  for (size_t pos = 0; pos < text.size();) {
+    int n = EncodeForCharset(DecodeIrcChar(text, pos), CallerCharset(), buf);
+    if (CallerCharset() != Charset::kUtf8 && n != 1)
+      out += '?';
+    else
+      out.append(buf, static_cast<size_t>(n));
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();  // as RowModel::text shows it
+  return out;
+}
