@@ -289,8 +289,9 @@ void LatencyAndIdle(int messages, int idleSeconds) {
   StopNgircd(server);
 }
 
-// A scripted server: registers the door, then sends `count` channel messages.
-void Flood(int count) {
+// A scripted server: registers the door, then sends `count` channel messages
+// of `text`.
+void Flood(int count, const std::string& text, const char* kind) {
   int port = FreePort();
   int listener = Listen(port);
   Door door = StartDoor(port);
@@ -309,7 +310,6 @@ void Flood(int count) {
   SendAll(conn, ":srv 001 Bench :Welcome\r\n:srv 376 Bench :End of MOTD\r\n:Bench!b@h JOIN :#flood\r\n");
   WaitFor(door.master, door.screen, "You are now talking on channel", 10000);
 
-  std::string text(80, 'x');
   std::string burst;
   burst.reserve(static_cast<size_t>(count) * 120);
   for (int i = 0; i < count; ++i) burst += ":user" + std::to_string(i % 50) + "!u@host PRIVMSG #flood :" + text + "\r\n";
@@ -330,8 +330,8 @@ void Flood(int count) {
   double wall = (NowMs() - t0) / 1000.0;
   double cpu = CpuSeconds(door.pid) - cpu0;
   waitpid(writer, nullptr, 0);
-  std::printf("flood of %d messages (%.1f MB): %s in %.3f s wall, %.3f s CPU of the door; peak RSS %ld kB\n", count,
-              static_cast<double>(bytes) / 1e6, done ? "on screen" : "NOT COMPLETE", wall, cpu, PeakRssKb(door.pid));
+  std::printf("flood of %d %s messages (%.1f MB): %s in %.3f s wall, %.3f s CPU of the door; peak RSS %ld kB\n", count,
+              kind, static_cast<double>(bytes) / 1e6, done ? "on screen" : "NOT COMPLETE", wall, cpu, PeakRssKb(door.pid));
   close(conn);
   close(listener);
   StopDoor(door);
@@ -348,7 +348,15 @@ int main(int argc, char** argv) {
     idle = 5;
   }
   LatencyAndIdle(messages, idle);
-  Flood(20000);
-  if (!quick) Flood(100000);
+  const std::string plain(80, 'x');
+  // UTF-8 text with colour and bold codes, converted for a CP437 caller.
+  std::string formatted;
+  while (formatted.size() < 80) formatted += "\x03" "04,02Gr\xC3\xBC\xC3\x9F" "e\x03 \x02" "caf\xC3\xA9\x02 ";
+  Flood(20000, plain, "plain");
+  Flood(20000, formatted, "UTF-8 formatted");
+  if (!quick) {
+    Flood(100000, plain, "plain");
+    Flood(100000, formatted, "UTF-8 formatted");
+  }
   return 0;
 }

@@ -3,12 +3,14 @@
 #include "doorkit/output.h"
 
 #include <cstring>
+#include <string>
 
 #include "doorkit/ansi_local.h"
 #include "doorkit/com_port.h"
 #include "doorkit/door_data.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 
 const uint8_t pcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -39,18 +41,34 @@ void portWrite(const char* p, uint32_t count) {
   }
 }
 
+// The local screen is a PC text screen: a UTF-8 caller's characters are kept
+// there as CP437 cells, one per character, as the caller's terminal shows them.
+struct LocalViewState {
+  Utf8Carry carry;    // a character split between two writes
+  std::string cells;  // the last converted text
+};
+LocalViewState localView;
+
+std::string_view localText(std::string_view s) {
+  if (CallerCharset() != Charset::kUtf8) return s;
+  localView.cells.clear();
+  Utf8ToCp437Cells(s, localView.carry, localView.cells);
+  return localView.cells;
+}
+
 void localRender(const ShortString& s) {
+  std::string_view text = localText(s.view());
   if (doorKit.data.UserTerm == 0)
-    conWrite(s.view());
+    conWrite(text);
   else
-    ansiLocalWrite(s);
+    ansiLocalWrite(ShortString(text));
 }
 
 void localWritePieces(const char* p, uint32_t len) {
   uint32_t pos = 0;
   while (pos < len) {
     uint32_t n = len - pos < kShortStringMax ? len - pos : kShortStringMax;
-    ansiLocalWrite(ShortString(std::string_view(p + pos, n)));
+    ansiLocalWrite(ShortString(localText(std::string_view(p + pos, n))));
     pos += n;
   }
 }
@@ -84,7 +102,7 @@ void doorWrite(const ShortString& s) {
 
 void doorWriteLn(const ShortString& s) {
   if (doorKit.LocalMode) {
-    ansiLocalWrite(s);
+    ansiLocalWrite(ShortString(localText(s.view())));
     conWrite("\r\n");
     conFlush();
     return;
@@ -100,7 +118,7 @@ void doorWritePChar(const char* p) {
   if (!doorKit.LocalMode) portWrite(p, len);
   if (local) {
     if (doorKit.data.UserTerm == 0)
-      conWrite(std::string_view(p, len));
+      conWrite(localText(std::string_view(p, len)));
     else
       localWritePieces(p, len);
   }

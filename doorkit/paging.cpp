@@ -11,6 +11,7 @@
 #include "doorkit/time_status.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 
 namespace {
@@ -28,6 +29,18 @@ constexpr std::string_view kEnd = "[END]";
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// A line of the file (CP437 text) in the caller's set, without its line end.
+void writeFileText(std::string_view text) {
+  if (CallerCharset() == Charset::kCp437) {
+    doorWrite(ShortString(text));
+    return;
+  }
+  // Converted text may outgrow a short string: it goes out whole.
+  std::string converted;
+  ConvertCp437Text(text, CallerCharset(), converted);
+  doorWritePChar(converted.c_str());
+}
+
 // One line of the file as a short string: the rest of a longer line is skipped.
 bool readLine(TextFile& f, ShortString& line) {
   std::string raw;
@@ -43,7 +56,8 @@ void showIndex(TextFile& f) {
     if (!startsWith(line.view(), kBegin)) continue;
     ++counter;
     if (!More(counter)) return;
-    doorWriteLn(ShortString(line.view().substr(kBegin.size())));
+    writeFileText(line.view().substr(kBegin.size()));
+    doorWriteLn(ShortString());
     while (readLine(f, line) && !startsWith(line.view(), kEnd)) {
     }
   }
@@ -60,7 +74,7 @@ void showMatchingSections(TextFile& f, const ShortString& answer) {
       ++counter;
       if (!More(counter)) break;
       // Line and line end apart: a 255-character line keeps its line end.
-      doorWrite(line);
+      writeFileText(line.view());
       doorWriteLn(ShortString());
     }
     Pause(true);

@@ -3,6 +3,7 @@
 #include "irc/formatting.h"
 
 #include <array>
+#include <cstring>
 
 #include "doorkit/output.h"
 
@@ -57,12 +58,19 @@ constexpr std::array<uint8_t, 99> kIrcToPc = [] {
   return t;
 }();
 
-// What the text looks like: PC colours and the attributes IRC can switch.
-struct Pen {
-  uint8_t fg = 7, bg = 0;
-  bool bold = false, italics = false, underline = false, strikethrough = false, reverse = false;
-  bool operator==(const Pen&) const = default;
-};
+// What the text looks like, in one word so that pens compare and copy at
+// once: the PC colours (bits 0-3 foreground, 4-7 background) and the
+// attributes IRC can switch.
+using Pen = uint32_t;
+constexpr Pen kFgMask = 0x0F, kBgMask = 0xF0;
+constexpr Pen kBoldBit = 1u << 8, kItalicsBit = 1u << 9, kUnderlineBit = 1u << 10, kStrikeBit = 1u << 11,
+              kReverseBit = 1u << 12;
+constexpr Pen kPlainPen = 0x07;  // light grey on black, no attributes
+
+constexpr uint8_t Fg(Pen p) { return p & kFgMask; }
+constexpr uint8_t Bg(Pen p) { return (p & kBgMask) >> 4; }
+constexpr Pen WithFg(Pen p, unsigned fg) { return (p & ~kFgMask) | (fg & 15); }
+constexpr Pen WithBg(Pen p, unsigned bg) { return (p & ~kBgMask) | ((bg & 15) << 4); }
 
 // One pass over a display.
 struct Converter {
@@ -72,9 +80,11 @@ struct Converter {
   bool ansi;
   std::string& out;
   std::string_view baseSequence;  // the door's latest colour sequence
-  Pen base;                       // the pen it sets
-  Pen pen;                        // the pen the text asks for
-  Pen shown;                      // the pen the caller's terminal has
+  Pen base = kPlainPen;           // the pen it sets
+  Pen pen = kPlainPen;            // the pen the text asks for
+  Pen shown = kPlainPen;          // the pen the caller's terminal has
+  std::string_view parsedSequence;  // the last door sequence read that clears first ...
+  Pen parsedPen = kPlainPen;        // ... and the pen it sets
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -87,7 +97,7 @@ int HexValue(char c) {
 }
 
 // The pen a door colour sequence ("ESC [ 0 ; 1 ; 37 ; 40 m") leaves.
-void ReadDoorSequence(std::string_view params, Pen& p) {
+Pen ReadDoorSequence(std::string_view params, Pen p) {
   int value = 0;
   bool any = false;
   for (size_t i = 0; i <= params.size(); ++i) {
@@ -97,19 +107,20 @@ void ReadDoorSequence(std::string_view params, Pen& p) {
       continue;
     }
     if (!any || value == 0) {
-      p = Pen{};
+      p = kPlainPen;
     } else if (value == 1) {
-      p.fg |= 8;
+      p |= 0x08;
     } else if (value == 5) {
-      p.bg |= 8;
+      p |= 0x80;
     } else if (value >= 30 && value <= 37) {
-      p.fg = static_cast<uint8_t>((p.fg & 8) | pcToAnsi[value - 30]);
+      p = WithFg(p, (Fg(p) & 8) | pcToAnsi[value - 30]);
     } else if (value >= 40 && value <= 47) {
-      p.bg = static_cast<uint8_t>((p.bg & 8) | pcToAnsi[value - 40]);
+      p = WithBg(p, (Bg(p) & 8) | pcToAnsi[value - 40]);
     }
     value = 0;
     any = false;
   }
+  return p;
 }
 
 // An ANSI colour parameter (30-47).
@@ -120,16 +131,16 @@ void PutNumber(std::string& out, int n) {
 
 // The whole pen as one sequence, in the door's own form; never blink, so the
 // background is always one of the eight normal colours.
-void PutPen(Converter& c, const Pen& p) {
-  uint8_t fg = p.fg, bg = p.bg & 7;
-  if (p.reverse) fg = bg, bg = p.fg & 7;
-  if (p.bold) fg |= 8;
+void PutPen(Converter& c, Pen p) {
+  uint8_t fg = Fg(p), bg = Bg(p) & 7;
+  if (p & kReverseBit) fg = bg, bg = Fg(p) & 7;
+  if (p & kBoldBit) fg |= 8;
   std::string& out = c.out;
   out += "\x1b[0;";
   out += fg > 7 ? '1' : '2';
-  if (p.italics) out += ";3";
-  if (p.underline) out += ";4";
-  if (p.strikethrough) out += ";9";
+  if (p & kItalicsBit) out += ";3";
+  if (p & kUnderlineBit) out += ";4";
+  if (p & kStrikeBit) out += ";9";
   out += ';';
   PutNumber(out, 30 + pcToAnsi[fg & 7]);
   out += ';';
@@ -178,16 +189,15 @@ int32_t ReadRgb(Converter& c) {
 }
 
 void SetColour(Converter& c, int pc, bool background) {
-  uint8_t& slot = background ? c.pen.bg : c.pen.fg;
-  slot = pc < 0 ? (background ? c.base.bg : c.base.fg) : static_cast<uint8_t>(pc);
+  if (background) c.pen = WithBg(c.pen, pc < 0 ? Bg(c.base) : static_cast<unsigned>(pc));
+  else c.pen = WithFg(c.pen, pc < 0 ? Fg(c.base) : static_cast<unsigned>(pc));
 }
 
 // 0x03 [fg[,bg]]: one or two digits each; a comma without a digit after it is text.
 void ReadColour(Converter& c) {
   int fg = ReadColourNumber(c);
   if (fg < 0) {  // the code alone ends the colours
-    c.pen.fg = c.base.fg;
-    c.pen.bg = c.base.bg;
+    c.pen = (c.pen & ~(kFgMask | kBgMask)) | (c.base & (kFgMask | kBgMask));
     return;
   }
   SetColour(c, IrcColourToPc(fg), false);
@@ -201,8 +211,7 @@ void ReadColour(Converter& c) {
 void ReadHexColour(Converter& c) {
   int32_t fg = ReadRgb(c);
   if (fg < 0) {
-    c.pen.fg = c.base.fg;
-    c.pen.bg = c.base.bg;
+    c.pen = (c.pen & ~(kFgMask | kBgMask)) | (c.base & (kFgMask | kBgMask));
     return;
   }
   SetColour(c, RgbToPc(static_cast<uint32_t>(fg)), false);
@@ -227,14 +236,14 @@ bool IsFormattingCode(char b) {
 // The formatting code `code`, its digits from pos on.
 void ReadCode(Converter& c, char code) {
   switch (code) {
-    case kBold: c.pen.bold = !c.pen.bold; break;
+    case kBold: c.pen ^= kBoldBit; break;
     case kColour: ReadColour(c); break;
     case kHexColour: ReadHexColour(c); break;
     case kReset: c.pen = c.base; break;
-    case kReverse: c.pen.reverse = !c.pen.reverse; break;
-    case kItalics: c.pen.italics = !c.pen.italics; break;
-    case kStrikethrough: c.pen.strikethrough = !c.pen.strikethrough; break;
-    case kUnderline: c.pen.underline = !c.pen.underline; break;
+    case kReverse: c.pen ^= kReverseBit; break;
+    case kItalics: c.pen ^= kItalicsBit; break;
+    case kStrikethrough: c.pen ^= kStrikeBit; break;
+    case kUnderline: c.pen ^= kUnderlineBit; break;
     default: break;  // monospace: every character cell is fixed-width already
   }
 }
@@ -253,11 +262,16 @@ void CopyDoorSequence(Converter& c) {
     Pen from = c.shown;
     if (c.shown != c.base && !StartsWithReset(seq)) {
       c.out += "\x1b[0m";
-      from = Pen{};
+      from = kPlainPen;
+    }
+    // The door repeats a few sequences that clear first: each is read once.
+    if (StartsWithReset(seq) && seq == c.parsedSequence) {
+      c.base = c.parsedPen;
+    } else {
+      c.base = ReadDoorSequence(seq.substr(2, seq.size() - 3), from);
+      if (StartsWithReset(seq)) c.parsedSequence = seq, c.parsedPen = c.base;
     }
     c.baseSequence = seq;
-    c.base = from;
-    ReadDoorSequence(seq.substr(2, seq.size() - 3), c.base);
     c.pen = c.shown = c.base;
   }
   c.out += seq;
@@ -272,15 +286,77 @@ int IrcColourToPc(int ircColour) {
 
 int RgbToPc(uint32_t rgb) { return NearestPc(rgb); }
 
+// Bytes that may pass as they are: printable ASCII, and CR and LF (checked for pairs).
+constexpr std::array<bool, 256> kPassing = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0x20; b < 0x7f; ++b) t[b] = true;
+  t['\r'] = t['\n'] = true;
+  return t;
+}();
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// Whether any of eight bytes lies outside printable ASCII (0x20-0x7E); may
+// also say so for a clean word after a dirty one, never the other way.
+static bool AnyOutsidePrintable(uint64_t x) {
+  bool below = ((x - kOnes * 0x20) & ~x & kHighs) != 0;
+  bool above = (((x + kOnes * (127 - 0x7E)) | x) & kHighs) != 0;
+  return below || above;
+}
+
+// Where the run of printable ASCII that starts at pos ends.
+static size_t PlainRunEnd(std::string_view d, size_t pos) {
+  const char* p = d.data();
+  size_t n = d.size();
+  while (n - pos >= 8) {
+    uint64_t x;
+    std::memcpy(&x, p + pos, 8);
+    if (AnyOutsidePrintable(x)) break;
+    pos += 8;
+  }
+  while (pos < n && p[pos] >= 0x20 && p[pos] < 0x7f) ++pos;
+  return pos;
+}
+
+bool DisplayPassesUnchanged(std::string_view d, bool ansi) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(d.data());
+  size_t n = d.size();
+  size_t i = 0;
+  // Eight bytes at a time while none is below 0x20 or above 0x7E.
+  while (i < n) {
+    if (n - i >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (!AnyOutsidePrintable(x)) {
+        i += 8;
+        continue;
+      }
+    }
+    for (size_t end = n - i >= 8 ? i + 8 : n; i < end; ++i) {
+      unsigned char b = p[i];
+      if (kPassing[b]) {
+        if (b == '\r' && (i + 1 == n || p[i + 1] != '\n')) return false;
+        if (b == '\n' && (i == 0 || p[i - 1] != '\r')) return false;
+        continue;
+      }
+      if (b != kEsc || !ansi) return false;
+    }
+  }
+  return true;
+}
+
 void ConvertIrcDisplay(std::string_view display, Charset set, bool ansi, std::string& out) {
-  Converter c{display, 0, set, ansi, out, {}, {}, {}, {}};
+  if (DisplayPassesUnchanged(display, ansi)) {
+    out.append(display);
+    return;
+  }
+  Converter c{display, 0, set, ansi, out, {}, kPlainPen, kPlainPen, kPlainPen, {}, kPlainPen};
   char buf[kCharsetMaxBytes];
   while (c.pos < display.size()) {
     // The common case first: a run of plain ASCII text.
-    size_t run = c.pos;
-    while (run < display.size() && display[run] >= 0x20 && display[run] < 0x7f) ++run;
+    size_t run = PlainRunEnd(display, c.pos);
     if (run > c.pos) {
-      if (ansi) Settle(c);
+      if (ansi && c.pen != c.shown) Settle(c);
       out.append(display.data() + c.pos, run - c.pos);
       c.pos = run;
       continue;
@@ -302,7 +378,7 @@ void ConvertIrcDisplay(std::string_view display, Charset set, bool ansi, std::st
       ReadCode(c, b);
     } else {
       uint32_t cp = DecodeIrcChar(display, c.pos);
-      if (ansi) Settle(c);
+      if (ansi && c.pen != c.shown) Settle(c);
       out.append(buf, EncodeForCharset(cp, set, buf));
     }
   }

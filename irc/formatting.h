@@ -15,6 +15,10 @@
 // formatting code is removed. Other control bytes from IRC become "?". The
 // display must hold no ESC from the server (reception makes those visible).
 void ConvertIrcDisplay(std::string_view display, Charset set, bool ansi, std::string& out);
+// True when ConvertIrcDisplay would give the display back unchanged (plain
+// ASCII text, CR LF pairs and, with ansi, the door's sequences): most server
+// traffic, which then needs no second copy.
+bool DisplayPassesUnchanged(std::string_view display, bool ansi);
 
 // The nearest of the 16 PC colours (0-15, blue = 1) to an IRC colour number
 // (0-98); -1 for 99 and above (the default colour).

@@ -42,9 +42,9 @@ static void AppendSplitAtColon(std::string_view lead, size_t colon, ColourSlot c
   out += lead;
   out.append(work, 0, colon ? colon - 1 : 0);
   out += ": ";
-  out += Colour(colour).view();
+  out += ColourSequence(colour);
   out.append(work, colon + 1);
-  out += Colour(kColourNormal).view();
+  out += ColourSequence(kColourNormal);
 }
 
 // A refused nickname: the one in force before goes back, and the main loop

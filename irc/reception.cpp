@@ -34,6 +34,7 @@ struct ReceptionState {
   std::string work;                 // carry-over followed by the new data
   std::string shown;                // everything to show for one receive, as IRC wrote it
   std::string display;              // the same in the caller's set and colours
+  std::string* result = &display;   // which of the two the caller gets
 };
 static ReceptionState reception;
 
@@ -112,6 +113,7 @@ const std::string& DispatchReceived(const char* received) {
   std::string& out = reception.shown;
   out.clear();
   reception.display.clear();
+  reception.result = &reception.display;
   if (received == nullptr || received[0] == 0) return reception.display;
   work.assign(irc.carryOver, strnlen(irc.carryOver, sizeof irc.carryOver));
   irc.carryOver[0] = 0;
@@ -137,6 +139,10 @@ const std::string& DispatchReceived(const char* received) {
     } else {
       HandlePlainLine(line, out);
     }
+  }
+  if (DisplayPassesUnchanged(out, doorKit.ansiEnabled)) {
+    reception.result = &out;
+    return out;
   }
   ConvertIrcDisplay(out, CallerCharset(), doorKit.ansiEnabled, reception.display);
   return reception.display;
@@ -165,9 +171,10 @@ void PollServer() {
   if (got == 0) irc.serverAtEnd = true;
   if (got <= 0) return;
   DispatchReceived(reception.receive);
-  if (reception.display.empty()) return;  // a fragment alone shows nothing
+  std::string& display = *reception.result;
+  if (display.empty()) return;  // a fragment alone shows nothing
   editorHide();
-  WriteDisplay(reception.display);
+  WriteDisplay(display);
   if (TakeMentionBell()) doorWrite("\a");
   editorShow();
 }

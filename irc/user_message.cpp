@@ -76,7 +76,7 @@ static UserLine SplitUserLine(std::string_view line) {
 
 static bool IsOwnNickname(std::string_view s) { return EqualsIgnoreCase(s, session.irc.nickname.view()); }
 
-static void Put(std::string& out, ColourSlot slot) { out += Colour(slot).view(); }
+static void Put(std::string& out, ColourSlot slot) { out += ColourSequence(slot); }
 
 // A display longer than 255 characters is cut there, keeping its line end and
 // colour reset (the last `tailLen` characters) so the next display starts on
@@ -99,7 +99,7 @@ static void CutDisplay(std::string& out, size_t start, size_t tailLen) {
   out.append(tail, n);
 }
 
-static size_t NormalLen() { return Colour(kColourNormal).len; }
+static size_t NormalLen() { return ColourSequence(kColourNormal).size(); }
 
 // "nick (address) " as the join and part lines show it.
 static void PutNickAddress(const UserLine& u, std::string& out) {

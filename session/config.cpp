@@ -16,16 +16,39 @@ static constexpr int kFlagValueMax = 10;  // a flag value is compared on its fir
 
 // The keys in the order they are tried; the first that begins the line takes it.
 static constexpr int kKeyAllowServerChange = 0, kKeyInputTimeout = 1, kKeyFirstColour = 2;
+static constexpr int kKeyCharset = kKeyFirstColour + kColourSlots;
 static const char* const kKeys[] = {
     "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
     "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
-    "MENTIONBELL",
+    "CHARSET",           "MENTIONBELL",
 };
-static constexpr int kKeyMentionBell = kKeyFirstColour + kColourSlots;
+static constexpr int kKeyMentionBell = kKeyCharset + 1;
 static constexpr int kKeyCount = kKeyMentionBell + 1;
 static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
-ShortString Colour(ColourSlot slot) { return ansiAttr(config.colours[slot]); }
+// Each slot's sequence, built again only when its attribute or the terminal
+// kind has changed: displays ask for colours on every line.
+struct ColourCache {
+  bool built[kColourSlots] = {};
+  uint8_t attr[kColourSlots] = {};
+  bool ansi[kColourSlots] = {};
+  ShortString sequence[kColourSlots];
+};
+static ColourCache colourCache;
+
+std::string_view ColourSequence(ColourSlot slot) {
+  ColourCache& c = colourCache;
+  uint8_t attr = config.colours[slot];
+  if (!c.built[slot] || c.attr[slot] != attr || c.ansi[slot] != doorKit.ansiEnabled) {
+    c.sequence[slot] = ansiAttr(attr);
+    c.attr[slot] = attr;
+    c.ansi[slot] = doorKit.ansiEnabled;
+    c.built[slot] = true;
+  }
+  return c.sequence[slot].view();
+}
+
+ShortString Colour(ColourSlot slot) { return ShortString(ColourSequence(slot)); }
 
 static bool FlagValue(std::string_view value) {
   ShortString v(LeftText(value, kFlagValueMax));
@@ -50,6 +73,13 @@ void ApplyConfigLine(std::string_view rawLine) {
       if (seconds > INT32_MAX) seconds = INT32_MAX;
       if (seconds < INT32_MIN) seconds = INT32_MIN;
       doorKit.doorInputTimeout = static_cast<int32_t>(seconds);
+    } else if (k == kKeyCharset) {
+      // An unknown name leaves the default as it was.
+      Charset set;
+      if (CharsetFromName(value.view(), set)) {
+        config.charset = set;
+        config.charsetGiven = true;
+      }
     } else if (k == kKeyMentionBell) {
       config.mentionBell = FlagValue(value.view());
     } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/charset.h"
 #include "util/short_string.h"
 
 enum ColourSlot : int {
@@ -22,12 +23,17 @@ enum ColourSlot : int {
 struct ConfigState {
   uint8_t colours[kColourSlots] = {7, 15, 5, 13, 11, 3, 7, 12};
   bool allowServerChange = true;
+  bool charsetGiven = false;  // CHARSET named a known set: callers on a line default to it
+  Charset charset = Charset::kCp437;
   bool mentionBell = true;  // a mention of the caller's nickname rings the bell
 };
 extern ConfigState config;
 
 // The ANSI sequence of a colour slot (empty for a plain-text caller).
 ShortString Colour(ColourSlot slot);
+// The same sequence without a copy, for displays built line by line; valid
+// until the next call for that slot.
+std::string_view ColourSequence(ColourSlot slot);
 
 // Reads homeDirectory + "PALAVER.CFG"; false when it cannot be opened.
 // The input timeout it sets is the kit's doorInputTimeout.

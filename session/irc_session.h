@@ -28,5 +28,6 @@ struct SessionState {
   ShortString commandLine;
   ShortString dropFilePath;
   char tcpHostName[65] = {};
+  ShortString charsetSwitch;  // -c's value, empty when not given
 };
 extern SessionState session;

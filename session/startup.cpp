@@ -24,6 +24,7 @@
 #include "session/irc_session.h"
 #include "session/main_loop.h"
 #include "session/node_registry.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 
 static constexpr int kNicknameMax = 10;
@@ -177,7 +178,23 @@ int32_t ReadSwitches() {
   value = FindSwitch('t');
   int32_t seconds = TextToInt(value.view());
   if (seconds > 0 && !doorKit.LocalMode && seconds < doorKit.data.UserTime) doorKit.data.UserTime = seconds;
+  session.charsetSwitch = FindSwitch('c');
   return port;
+}
+
+void ChooseCharset() {
+  Charset set;
+  if (doorKit.LocalMode)  // the sysop's own terminal
+    set = conLocaleIsUtf8() ? Charset::kUtf8 : Charset::kAscii;
+  else if (config.charsetGiven)
+    set = config.charset;
+  else
+    set = doorKit.ansiEnabled ? Charset::kCp437 : Charset::kAscii;
+  const ShortString& value = session.charsetSwitch;
+  if (!value.empty() && !CharsetFromName(value.view(), set))
+    doorWriteLn(Colour(kColourErrorMessage) + "Unknown character set " + value + ", using " + CharsetName(set) +
+                " (choose CP437, UTF8 or ASCII)." + Colour(kColourNormal));
+  SetCallerCharset(set);
 }
 
 void StartUp(int argc, char** argv) {
@@ -220,6 +237,7 @@ void StartUp(int argc, char** argv) {
     platformExit(kExitSockets);
   }
   ReadConfig();
+  ChooseCharset();
   if (OpenIdentListener() != 0) irc.identListener = -1;
   if (session.irc.server.empty()) PromptServerAndPort();
 

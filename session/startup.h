@@ -20,5 +20,10 @@ void ShowBanner();
 // session and the kit; returns the port handle. Ends the program with exit
 // code 6 or 2 when the device or the drop file cannot be opened.
 int32_t ReadSwitches();
+// The caller's character set: -c, else (a caller on a line) PALAVER.CFG's
+// CHARSET, else CP437 for an ANSI caller and ASCII for a TTY caller; a local
+// session takes the sysop's locale (UTF-8 or ASCII). An unknown -c value is
+// reported and the default kept.
+void ChooseCharset();
 // The whole start-up; returns only when the main loop may begin.
 void StartUp(int argc, char** argv);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "util/text_helpers.h"
 
@@ -305,5 +306,45 @@ void ConvertCp437Text(std::string_view in, Charset set, std::string& out) {
     uint8_t b = static_cast<uint8_t>(c);
     if (b < 0x80 || set == Charset::kCp437) out.push_back(c);
     else out.append(buf, EncodeForCharset(Cp437ToUnicode(b), set, buf));
+  }
+}
+
+static void PutCell(uint32_t cp, std::string& out) {
+  int b = cp < 0x80 ? static_cast<int>(cp) : UnicodeToCp437(cp);
+  out.push_back(b < 0 ? '?' : static_cast<char>(b));
+}
+
+void Utf8ToCp437Cells(std::string_view in, Utf8Carry& carry, std::string& out) {
+  size_t pos = 0;
+  // Complete the character the last call left open.
+  if (carry.len > 0) {
+    int need = Utf8SequenceLength(static_cast<uint8_t>(carry.bytes[0]));
+    while (carry.len < need && pos < in.size() && (static_cast<uint8_t>(in[pos]) & 0xC0) == 0x80)
+      carry.bytes[carry.len++] = in[pos++];
+    if (carry.len < need && pos == in.size()) return;  // still open
+    std::string_view held(carry.bytes, carry.len);
+    for (size_t at = 0; at < held.size();) PutCell(DecodeIrcChar(held, at), out);
+    carry.len = 0;
+  }
+  while (pos < in.size()) {
+    uint8_t b = static_cast<uint8_t>(in[pos]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++pos;
+      continue;
+    }
+    int n = Utf8SequenceLength(b);
+    size_t left = in.size() - pos;
+    if (n > 1 && static_cast<size_t>(n) > left) {
+      // Keep an unfinished sequence whose bytes so far are right.
+      bool prefix = true;
+      for (size_t k = 1; k < left; ++k) prefix = prefix && (static_cast<uint8_t>(in[pos + k]) & 0xC0) == 0x80;
+      if (prefix) {
+        std::memcpy(carry.bytes, in.data() + pos, left);
+        carry.len = static_cast<uint8_t>(left);
+        return;
+      }
+    }
+    PutCell(DecodeIrcChar(in, pos), out);
   }
 }

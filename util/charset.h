@@ -68,3 +68,13 @@ uint32_t TypedCharToUnicode(std::string_view bytes, Charset set);
 // the set, bytes below 0x80 kept as they are (line ends, the file's own codes).
 void ConvertIrcText(std::string_view in, Charset set, std::string& out);
 void ConvertCp437Text(std::string_view in, Charset set, std::string& out);
+
+// A UTF-8 character split between two writes, kept for the next.
+struct Utf8Carry {
+  char bytes[kCharsetMaxBytes] = {};
+  uint8_t len = 0;
+};
+// UTF-8 text (what a UTF-8 caller receives) as CP437 screen cells, one byte
+// per character ("?" where CP437 has none, bytes below 0x80 kept); an
+// incomplete sequence at the end waits in carry for the next call.
+void Utf8ToCp437Cells(std::string_view in, Utf8Carry& carry, std::string& out);

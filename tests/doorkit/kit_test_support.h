@@ -20,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/serial.h"
+#include "util/charset.h"
 
 namespace kittest {
 
@@ -59,6 +60,7 @@ inline void resetKit() {
   platformResetHangup();
   doorKit = DoorKitState{};
   ansiLocal = AnsiLocalState{};
+  CharsetReset();
   conReset(80, 25);
   kbdReset();
 }

@@ -10,6 +10,7 @@
 #include "kit_test_support.h"
 #include "platform/console.h"
 #include "platform/serial.h"
+#include "util/charset.h"
 
 using namespace kittest;
 
@@ -142,6 +143,28 @@ TEST_F(OutputTest, PCharSequenceCutAtAPieceBoundaryStillWorks) {
   int x = conWhereX() - 1, y = conWhereY();
   EXPECT_EQ(conCell(x, y).ch, 'R');
   EXPECT_EQ(conCell(x, y).attr, 0x0C);
+}
+
+TEST_F(OutputTest, AUtf8CallersTextIsKeptOnTheConsoleAsCp437Cells) {
+  SetCallerCharset(Charset::kUtf8);
+  doorWrite("caf\xC3");  // a character split between two writes
+  doorWritePChar("\xA9 \xE2\x95\x94\xF0\x9F\x98\x80!");
+  EXPECT_EQ(rowText(1), "caf\x82 \xC9?!");
+  // A piece boundary of a long text inside a character.
+  std::string text(253, 'a');
+  text += "\xE2\x95\x90R";
+  doorLocalWritePChar(text.c_str());
+  int x = conWhereX() - 1, y = conWhereY();
+  EXPECT_EQ(conCell(x, y).ch, 'R');
+  EXPECT_EQ(conCell(x - 1, y).ch, '\xCD');
+  // The caller's line gets the UTF-8 bytes themselves.
+  SocketLine line;
+  goRemote(line.door);
+  doorKit.LocalOutput = true;
+  conClrScr();
+  doorWrite("\xC3\xBC");
+  EXPECT_EQ(receive(line.caller), "\xC3\xBC");
+  EXPECT_EQ(conCell(1, 1).ch, '\x81');
 }
 
 }  // namespace

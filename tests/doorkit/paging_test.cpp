@@ -14,6 +14,7 @@
 #include "doorkit/time_status.h"
 #include "kit_test_support.h"
 #include "platform/keyboard.h"
+#include "util/charset.h"
 
 namespace fs = std::filesystem;
 using namespace kittest;
@@ -170,6 +171,28 @@ TEST_F(PagingTest, ViewerCutsOverlongLinesAndPagesBodies) {
   std::string want = "\r\nA\r\n>A\r\none\r\n" + std::string(255, 'L') + "\r\n[-more-]" + kErase +
                      "three\r\nfour\r\n" + kPauseText + kErase + "\r\nA\r\n>\r\n";
   EXPECT_EQ(receive(line.caller, want.size()), want);
+}
+
+TEST_F(PagingTest, ViewerShowsTheCp437FileInTheCallersSet) {
+  // Box drawing and accents of the CP437 help file, a full-length line of them included.
+  std::string wide(255, '\xCD');
+  std::string path = writeFile({"[BEG]Caf\x82 \xC9\xCD", "\xBA b\x81ro \xBA", wide, "[END]"});
+  struct Case { Charset set; std::string title, body, wide; } cases[] = {
+      {Charset::kUtf8, "Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90", "\xE2\x95\x91 b\xC3\xBCro \xE2\x95\x91", ""},
+      {Charset::kAscii, "Cafe +-", "| buro |", std::string(255, '-')},
+      {Charset::kCp437, "Caf\x82 \xC9\xCD", "\xBA b\x81ro \xBA", wide},
+  };
+  for (auto& c : cases) {
+    if (c.set == Charset::kUtf8)
+      for (int i = 0; i < 255; ++i) c.wide += "\xE2\x95\x90";
+    SetCallerCharset(c.set);
+    line.send("C\r\r\r");
+    EXPECT_FALSE(ViewSectionedFile(path, ">"));
+    std::string want = "\r\n" + c.title + "\r\n>C\r\n" + c.body + "\r\n" + c.wide + "\r\n" + kPauseText + kErase +
+                       "\r\n" + c.title + "\r\n>\r\n";
+    EXPECT_EQ(receive(line.caller, want.size()), want) << CharsetName(c.set);
+  }
+  CharsetReset();
 }
 
 TEST_F(PagingTest, ViewerMissingFileAndEndedVisit) {

@@ -118,6 +118,21 @@ TEST_F(ConfigTest, LocalSessionKeepsServerChangeAndTimeout) {
   EXPECT_EQ(config.colours[kColourNormal], 31);
 }
 
+TEST_F(ConfigTest, CharsetNamesTheCallersDefaultSet) {
+  struct Case { const char* file; bool given; Charset set; } cases[] = {
+      {"CHARSET UTF8\r\n", true, Charset::kUtf8},   {"charset  cp437\r\n", true, Charset::kCp437},
+      {"CHARSET utf-8\r\n", true, Charset::kUtf8},  {"CHARSET ascii\r\n", true, Charset::kAscii},
+      {"CHARSET KOI8\r\n", false, Charset::kCp437}, {"CHARSET\r\n", false, Charset::kCp437},
+      {"CHARSET UTF8\r\nCHARSET ASCII\r\n", true, Charset::kAscii},  // the last counts
+  };
+  for (const auto& c : cases) {
+    config = ConfigState{};
+    EXPECT_TRUE(ReadFrom(c.file));
+    EXPECT_EQ(config.charsetGiven, c.given) << c.file;
+    EXPECT_EQ(config.charset, c.set) << c.file;
+  }
+}
+
 TEST_F(ConfigTest, AnyLineEnd) {
   ReadFrom("COLORNORMAL 1\r\nCOLORHIGHLT 2\rCOLORUSERACTION 3\nCOLORUSERNICK 4\r\n\r\nCOLORDOORMESSAGE 5");
   EXPECT_EQ(config.colours[kColourNormal], 1);

@@ -15,6 +15,7 @@
 #include "session/config.h"
 #include "session/irc_session.h"
 #include "session_test_util.h"
+#include "util/charset.h"
 
 namespace {
 
@@ -171,6 +172,50 @@ TEST_F(StartUpTest, LocalOutputSwitch) {
     Read(c.line);
     EXPECT_EQ(doorKit.LocalOutput, c.after) << c.line;
   }
+}
+
+TEST_F(StartUpTest, CharsetFromSwitchConfigTerminalOrLocale) {
+  struct Case { bool local; uint8_t userTerm; bool configUtf8; const char* line; const char* lang; Charset set; } cases[] = {
+      {false, 1, false, "", "C.UTF-8", Charset::kCp437},           // ANSI caller
+      {false, 0, false, "", "C.UTF-8", Charset::kAscii},           // TTY caller
+      {false, 1, true, "", "C", Charset::kUtf8},                   // PALAVER.CFG's CHARSET
+      {false, 0, true, "-cascii ", "C", Charset::kAscii},          // the switch over the file
+      {false, 1, false, "-cUTF8 ", "C", Charset::kUtf8},
+      {false, 1, false, "/CUTF-8 ", "C", Charset::kUtf8},
+      {true, 1, true, "", "en_US.UTF-8", Charset::kUtf8},          // local: the sysop's locale
+      {true, 1, false, "", "C", Charset::kAscii},
+      {true, 1, false, "-cCP437 ", "C.UTF-8", Charset::kCp437},
+  };
+  std::string savedLang = getenv("LANG") ? getenv("LANG") : "";
+  std::string savedAll = getenv("LC_ALL") ? getenv("LC_ALL") : "";
+  std::string savedCtype = getenv("LC_CTYPE") ? getenv("LC_CTYPE") : "";
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
+  for (const auto& c : cases) {
+    ResetSessionState();
+    doorKit.LocalMode = c.local;
+    doorKit.data.UserTerm = c.userTerm;
+    doorKit.ansiEnabled = c.userTerm != 0;
+    config.charsetGiven = c.configUtf8;
+    config.charset = Charset::kUtf8;
+    setenv("LANG", c.lang, 1);
+    Read(c.line);
+    ChooseCharset();
+    EXPECT_EQ(CallerCharset(), c.set) << c.line << " local " << c.local << " term " << int(c.userTerm);
+  }
+  // An unknown name is reported and the default kept.
+  ResetSessionState();
+  doorKit.LocalMode = true;
+  setenv("LANG", "C.UTF-8", 1);
+  Read("-clatin1 -nJoe");
+  ChooseCharset();
+  EXPECT_EQ(CallerCharset(), Charset::kUtf8);
+  EXPECT_EQ(session.irc.nickname, "Joe");
+  EXPECT_EQ(std::string(conRowText(1)).substr(0, 64),
+            "Unknown character set latin1, using UTF-8 (choose CP437, UTF8 or");
+  setenv("LANG", savedLang.c_str(), 1);
+  if (!savedAll.empty()) setenv("LC_ALL", savedAll.c_str(), 1);
+  if (!savedCtype.empty()) setenv("LC_CTYPE", savedCtype.c_str(), 1);
 }
 
 TEST_F(StartUpTest, TimeSwitchCapsADoorSession) {
