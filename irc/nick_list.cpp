@@ -44,8 +44,8 @@ static int32_t Find(std::string_view nick) {
 
 static void Add(std::string_view nick) {
   while (!nick.empty() && kModePrefixes.find(nick[0]) != std::string_view::npos) nick.remove_prefix(1);
-  if (nick.empty() || nick.size() > static_cast<size_t>(kNickTextMax) || Find(nick) >= 0) return;
-  if (nickList.count >= kNickListMax) return;
+  if (nick.empty() || nick.size() > static_cast<size_t>(kNickTextMax) || nickList.count >= kNickListMax) return;
+  if (Find(nick) >= 0) return;
   nickList.nicks[nickList.count++].set(nick);
 }
 
@@ -99,12 +99,20 @@ static void NamesReply(std::string_view params) {
 }
 
 void TrackNicknames(std::string_view line) {
-  std::string_view prefix = NextWord(line);
-  std::string_view command = NextWord(line);
-  if (command == kNamesReply) {
-    NamesReply(line);
+  // Most lines are chat: two finds and a length tell that they change nothing here.
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view prefix = line.substr(0, space);
+  line.remove_prefix(space + 1);
+  space = line.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view command = line.substr(0, space);
+  line.remove_prefix(space + 1);
+  if (command.size() == kNamesReply.size()) {
+    if (command == kNamesReply) NamesReply(line);
     return;
   }
+  if (command.size() != 4) return;  // JOIN, PART, KICK, QUIT, NICK
   size_t bang = prefix.find('!');
   if (bang == std::string_view::npos) return;
   std::string_view nick = prefix.substr(0, bang);
