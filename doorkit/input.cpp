@@ -44,8 +44,17 @@ bool doorKeyPressed() {
   return pressed;
 }
 
+// Where the last key came from, for doorKeyFromKeyboard.
+static bool lastKeyFromKeyboard = false;
+
+bool doorKeyFromKeyboard() { return lastKeyFromKeyboard; }
+
 char doorReadKey() {
-  if (doorKit.LocalMode || kbdKeyPressed()) return kbdReadKey();
+  lastKeyFromKeyboard = doorKit.LocalMode || kbdKeyPressed();
+  if (lastKeyFromKeyboard) {
+    lastKeyFromKeyboard = kbdIsTerminal();
+    return kbdReadKey();
+  }
   for (;;) {
     char c = 0;
     int rc = comRead(doorKit.ActivePort, &c, 1, 1, kKeyReadTimeoutMs);

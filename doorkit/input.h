@@ -8,5 +8,8 @@
 
 bool doorKeyPressed();
 char doorReadKey();
+// The last key read came from the sysop's terminal keyboard, which sends its
+// cursor keys as 0 and a scan code (the caller's terminal sends ESC sequences).
+bool doorKeyFromKeyboard();
 uint8_t doorReadLine(ShortString& s, const ShortString& defaultText, uint8_t maxLen, bool noEcho);
 void doorEraseLine();

@@ -6,6 +6,7 @@
 #include "irc/irc_state.h"
 #include "irc/send_queue.h"
 #include "session/config.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 #include "session/irc_session.h"
 #include "session/node_registry.h"
@@ -14,9 +15,18 @@ static constexpr std::string_view kCrLf = "\r\n";
 static constexpr int kMaxSpacesCounted = 20;  // spaces looked at by BuildPrefixedLine
 static constexpr int kBodyMax = kOutLineMax - 2;  // room before the closing CR LF
 
-// The text cut so that CR LF still ends the line, then CR LF.
+// The text cut so that CR LF still ends the line, then CR LF. The cut never
+// falls inside a UTF-8 character.
 static ShortString FinishLine(const ShortString& body) {
-  ShortString line(LeftText(body.view(), kBodyMax));
+  size_t keep = body.view().size() < static_cast<size_t>(kBodyMax) ? body.view().size() : kBodyMax;
+  if (keep < body.view().size()) {
+    size_t start = keep;  // back to the first byte of the character the cut is in
+    while (start > 0 && keep - start < 3 && (static_cast<uint8_t>(body[static_cast<int>(start)]) & 0xC0) == 0x80) --start;
+    size_t pos = start;
+    DecodeIrcChar(body.view(), pos);
+    if (pos > keep) keep = start;
+  }
+  ShortString line(body.view().substr(0, keep));
   line += kCrLf;
   return line;
 }

@@ -7,17 +7,19 @@
 
 #include "doorkit/door_data.h"
 #include "doorkit/input.h"
+#include "doorkit/line_editor.h"
 #include "doorkit/output.h"
 #include "irc/connection.h"
 #include "irc/formatting.h"
 #include "irc/help.h"
 #include "irc/irc_state.h"
+#include "irc/mentions.h"
+#include "irc/nick_list.h"
 #include "irc/numeric.h"
 #include "irc/outgoing.h"
 #include "irc/user_message.h"
 #include "platform/sockets.h"
 #include "session/config.h"
-#include "session/main_loop.h"
 
 static constexpr std::string_view kCrLf = "\r\n";
 static constexpr std::string_view kPing = "PING ";
@@ -141,10 +143,12 @@ const std::string& DispatchReceived(const char* received) {
       line = reception.bareLine;
     }
     if (line.size() == kCrLf.size()) continue;  // an empty line says nothing
-    if (line[0] == ':')
+    if (line[0] == ':') {
+      TrackNicknames(line.substr(1));
       HandlePrefixedLine(line.substr(1), out);
-    else
+    } else {
       HandlePlainLine(line, out);
+    }
   }
   if (DisplayPassesUnchanged(out, doorKit.ansiEnabled)) {
     reception.result = &out;
@@ -204,15 +208,8 @@ void PollServer() {
   DispatchReceived(reception.receive);
   std::string& display = *reception.result;
   if (display.empty()) return;  // a fragment alone shows nothing
-  const ShortString& typed = mainLoop.typedLine;
-  if (!typed.empty()) doorEraseLine();
+  editorHide();
   WriteDisplay(display);
-  if (typed.empty()) return;
-  if (typed.len < doorKit.doorScrWidth) {
-    doorWrite(typed);
-  } else {
-    int visible = mainLoop.typedColumn - 1;
-    if (visible > typed.len) visible = typed.len;
-    if (visible > 0) doorWrite(ShortString(typed.view().substr(typed.len - visible)));
-  }
+  if (TakeMentionBell()) doorWrite("\a");
+  editorShow();
 }

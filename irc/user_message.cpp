@@ -5,6 +5,7 @@
 #include "irc/ctcp.h"
 #include "irc/help.h"
 #include "irc/irc_state.h"
+#include "irc/mentions.h"
 #include "session/config.h"
 #include "session/irc_session.h"
 #include "util/charset.h"
@@ -143,9 +144,9 @@ static void ShowMessage(const UserLine& u, std::string& out) {
     out += "* ";
     out += u.nick;
     if (close == std::string_view::npos) {
-      out += rest;  // its own CR LF ends the row
+      AppendWithMentions(rest, kColourUserAction, out);  // its own CR LF ends the row
     } else {
-      out += rest.substr(0, close);
+      AppendWithMentions(rest.substr(0, close), kColourUserAction, out);
       out += kCrLf;
     }
     Put(out, kColourNormal);
@@ -156,7 +157,7 @@ static void ShowMessage(const UserLine& u, std::string& out) {
   out += u.nick;
   out += "> ";
   Put(out, kColourNormal);
-  out += text;
+  AppendWithMentions(text, kColourNormal, out);
   if (text.size() < 2 || text.substr(text.size() - 2) != kCrLf) out += kCrLf;  // always end the row
 }
 

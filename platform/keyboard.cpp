@@ -177,6 +177,8 @@ static void translate() {
   }
 }
 
+bool kbdIsTerminal() { return kbd.isTerminal; }
+
 void kbdInit(int fd, bool isTerminal) {
   kbdReset();
   kbd.fd = fd;

@@ -17,6 +17,9 @@ int kbdFd();
 void kbdPush(std::string_view keys);
 void kbdReset();  // tests: no keyboard, nothing queued
 
+// The keyboard is a terminal: its cursor keys arrive as 0 and a scan code.
+bool kbdIsTerminal();
+
 // Keys already taken in and not yet read (a poll on kbdFd() cannot see them).
 bool kbdQueued();
 

@@ -1,4 +1,4 @@
-// PALAVER.CFG: the colour set, ALLOWSERVERCHANGE and INPUTTIMEOUTVALUE.
+// PALAVER.CFG: the colour set, ALLOWSERVERCHANGE, INPUTTIMEOUTVALUE and MENTIONBELL.
 #include "session/config.h"
 
 #include <string>
@@ -22,8 +22,10 @@ static const char* const kKeys[] = {
     "ALLOWSERVERCHANGE", "INPUTTIMEOUTVALUE", "COLORNORMAL",        "COLORHIGHLT",       "COLORUSERACTION",
     "COLORUSERNICK",     "COLORUSERMESSAGE",  "COLORDOORMESSAGE",   "COLORSERVERMESSAGE", "COLORERRORMESSAGE",
     "TLSVERIFY",         "TLSCAFILE",         "ALLOWEDSERVERS",     "CHARSET",
+    "MENTIONBELL",
 };
-static constexpr int kKeyCount = kKeyCharset + 1;
+static constexpr int kKeyMentionBell = kKeyCharset + 1;
+static constexpr int kKeyCount = kKeyMentionBell + 1;
 static_assert(sizeof kKeys / sizeof kKeys[0] == kKeyCount);
 
 // Each slot's sequence, built again only when its attribute or the terminal
@@ -91,6 +93,8 @@ void ApplyConfigLine(std::string_view rawLine) {
         config.charset = set;
         config.charsetGiven = true;
       }
+    } else if (k == kKeyMentionBell) {
+      config.mentionBell = FlagValue(value.view());
     } else {
       config.colours[k - kKeyFirstColour] = static_cast<uint8_t>(TextToInt(value.view()) & 0xff);
     }

@@ -29,6 +29,7 @@ struct ConfigState {
   ShortString allowedServers;    // ALLOWEDSERVERS: the list as written
   bool charsetGiven = false;  // CHARSET named a known set: callers on a line default to it
   Charset charset = Charset::kCp437;
+  bool mentionBell = true;  // a mention of the caller's nickname rings the bell
 };
 extern ConfigState config;
 

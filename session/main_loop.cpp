@@ -5,15 +5,18 @@
 #include "doorkit/com_port.h"
 #include "doorkit/door_data.h"
 #include "doorkit/input.h"
+#include "doorkit/line_editor.h"
 #include "doorkit/output.h"
 #include "doorkit/time_status.h"
 #include "irc/commands.h"
 #include "irc/connection.h"
 #include "irc/identd.h"
 #include "irc/irc_state.h"
+#include "irc/nick_completion.h"
 #include "irc/outgoing.h"
 #include "irc/reception.h"
 #include "irc/send_queue.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -22,17 +25,11 @@
 #include "session/config.h"
 #include "session/main_loop_wait.h"
 #include "session/node_registry.h"
+#include "util/charset.h"
 #include "util/text_helpers.h"
 
 MainLoopState mainLoop;
 
-static constexpr char kBackspace = 8;
-// Terminals on Linux send DEL for the backspace key; the caller means the same.
-static constexpr char kDelete = 127;
-static constexpr char kEnter = 13;
-static constexpr char kEscape = 27;
-static constexpr char kLineFeed = 10;
-static constexpr char kBell = 7;
 
 // Socket error codes that mean the server connection is gone.
 static const int32_t kConnectionLostCodes[] = {
@@ -43,16 +40,6 @@ static const int32_t kConnectionLostCodes[] = {
 // The exit handler that was in force before ours (the kit's).
 static ExitHandler previousExitHandler = nullptr;
 
-static int ScreenWidth() { return doorKit.doorScrWidth; }
-
-// The part of the typed line that belongs on the caller's current row.
-static std::string_view VisibleTypedText() {
-  std::string_view line = mainLoop.typedLine.view();
-  if (line.size() < static_cast<size_t>(ScreenWidth()) || mainLoop.typedColumn < 1) return line;
-  size_t shown = static_cast<size_t>(mainLoop.typedColumn - 1);
-  return line.substr(line.size() - (shown < line.size() ? shown : line.size()));
-}
-
 void MainLoopSetUp() {
   irc.quitRequested = false;
   irc.nicknameRejected = false;
@@ -60,71 +47,30 @@ void MainLoopSetUp() {
   mainLoop.carrierLost = false;
   mainLoop.timeUp = false;
   mainLoop.connectionLost = false;
-  mainLoop.typedLine.clear();
+  editorReset();
   doorStatusLine(false, true);
-  mainLoop.typedColumn = 1;
 }
 
-static void Backspace() {
-  ShortString& line = mainLoop.typedLine;
-  if (line.empty()) return;
-  line.len--;
-  doorWrite("\b \b");
-  mainLoop.typedColumn--;
-  if (mainLoop.typedColumn == 1 && !line.empty()) {
-    // The row is empty now: show the previous piece of the line again.
-    size_t piece = static_cast<size_t>(ScreenWidth() - 1);
-    if (piece > line.view().size()) piece = line.view().size();
-    doorWrite(line.view().substr(line.view().size() - piece));
-    mainLoop.typedColumn = static_cast<int32_t>(piece) + 1;
+// ENTER hands the finished line to the command interpreter and sends what it
+// made of it; Tab completes a nickname.
+static void HandleEditorEvent(EditorEvent event) {
+  if (event == EditorEvent::kComplete) {
+    CompleteNickname();
+    return;
   }
-}
-
-static void Enter() {
-  ShortString& line = mainLoop.typedLine;
-  if (line.empty()) return;
-  irc.typedLineCopy = line;
-  doorEraseLine();
+  if (event != EditorEvent::kLineDone) return;
+  ShortString line = lineEditor.text;
+  // The line is UTF-8; its echo goes to the caller in the caller's set.
+  std::string shown;
+  ConvertIrcText(line.view(), CallerCharset(), shown);
+  irc.typedLineCopy = shown;
   irc.lineHandled = false;
   InterpretUserLine(line);
   if (!irc.lineHandled && !line.empty()) SendLine(line);
-  line.clear();
-  mainLoop.typedColumn = 1;
+  editorClear();
 }
 
-static void Escape() {
-  if (mainLoop.typedLine.empty()) return;
-  doorEraseLine();
-  mainLoop.typedLine.clear();
-  mainLoop.typedColumn = 1;
-}
-
-static void TypeCharacter(char key) {
-  // A full line rings the bell and leaves the screen as it is, so what shows
-  // is always what the line holds.
-  if (!mainLoop.typedLine.push(key)) {
-    doorWrite(std::string_view(&kBell, 1));
-    return;
-  }
-  mainLoop.typedColumn++;
-  if (mainLoop.typedColumn > ScreenWidth()) {
-    mainLoop.typedColumn = 2;
-    doorEraseLine();
-  }
-  doorWrite(std::string_view(&key, 1));
-}
-
-void EditTypedLine(char key) {
-  switch (key) {
-    case kBackspace:
-    case kDelete: Backspace(); break;
-    case kEnter: Enter(); break;
-    case kEscape: Escape(); break;
-    case 0:
-    case kLineFeed: break;
-    default: TypeCharacter(key); break;
-  }
-}
+void EditTypedLine(char key) { HandleEditorEvent(editorByte(key, false, platformMonotonicMs())); }
 
 bool TimeWarningDue(int32_t secondsLeft, int32_t& minutes) {
   minutes = secondsLeft / 60;
@@ -138,7 +84,7 @@ static void ShowTimeWarning(int32_t minutes) {
   doorWriteLn(ShortString("\r") + Colour(kColourDoorMessage) + kDoorPrefix + "Warning, you have " +
               Colour(kColourErrorMessage) + IntToText(minutes) + Colour(kColourDoorMessage) + " minute" +
               PluralSuffix(minutes) + " left!" + Colour(kColourNormal) + ansiClrEol());
-  doorWrite(VisibleTypedText());
+  editorShow();
 }
 
 bool CheckConnection() {
@@ -169,7 +115,12 @@ void MainLoopWait() {
 bool MainLoopPass() {
   PumpSendQueue();
   PollServer();
-  if (doorKeyPressed()) EditTypedLine(doorReadKey());
+  if (doorKeyPressed()) {
+    char key = doorReadKey();
+    HandleEditorEvent(editorByte(key, doorKeyFromKeyboard(), platformMonotonicMs()));
+  } else {
+    editorPass(platformMonotonicMs());
+  }
   if (comWaitCarrier(kCarrierAllowanceMs, doorKit.ActivePort) != 0) mainLoop.carrierLost = true;
   if (!doorKit.LocalMode) {
     // Read the clock first: after a long wait the status line and the warnings need the new time.

@@ -1,10 +1,8 @@
-// The main loop: server polling, the caller's typed line, time warnings, the
-// connection check and the five ends of a session; the session exit handler.
+// The main loop: server polling, keys for the caller's typed line, time
+// warnings, the connection check and the five ends of a session; the session exit handler.
 #pragma once
 
 #include <cstdint>
-
-#include "util/short_string.h"
 
 // Exit codes of the program.
 enum ExitCode : int {
@@ -20,8 +18,6 @@ enum ExitCode : int {
 };
 
 struct MainLoopState {
-  ShortString typedLine;
-  int32_t typedColumn = 1;
   bool carrierLost = false;
   bool timeUp = false;
   bool connectionLost = false;

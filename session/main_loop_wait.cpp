@@ -1,14 +1,15 @@
 // The main loop's time-out: the minimum over the due times of the paced send
-// queue, the status-line clock, the time warnings, the time limit, the idle
-// limit and the carrier check of a line with modem signals; none at all while
-// a layer under a descriptor (TLS, telnet) holds input already taken in.
-// A new term is one more EarlierDue line.
+// queue, a lone ESC's timer in the line editor, the status-line clock, the
+// time warnings, the time limit, the idle limit and the carrier check of a
+// line with modem signals; none at all while a layer under a descriptor (TLS,
+// telnet) holds input already taken in. A new term is one more EarlierDue line.
 #include "session/main_loop_wait.h"
 
 #include <climits>
 
 #include "doorkit/com_port.h"
 #include "doorkit/door_data.h"
+#include "doorkit/line_editor.h"
 #include "doorkit/time_status.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
@@ -73,6 +74,7 @@ int32_t MainLoopWaitMs() {
   if (ServerInputBuffered()) return 0;
   if (!doorKit.LocalMode && comBufferedInput(doorKit.ActivePort)) return 0;
   int32_t wait = SendQueueDueMs();
+  wait = EarlierDue(wait, editorDueMs(platformMonotonicMs()));  // a lone ESC's timer
   if (doorKit.LocalMode) return wait;
   doorUpdateTime();
   wait = EarlierDue(wait, StatusClockDueMs());

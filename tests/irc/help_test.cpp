@@ -88,6 +88,17 @@ TEST_F(Help, HelpFileIsPlainAsciiWithShortLines) {
     EXPECT_NE(all.str().find(cmd), std::string::npos) << cmd;
 }
 
+TEST_F(Help, TheFirstParagraphExplainsTheEditingKeys) {
+  std::ifstream in(std::string(PALAVER_SOURCE_DIR) + "/data/PALAVER.HLP", std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  std::string first = text.substr(text.find("[BEG] 1."), text.find("[END]") - text.find("[BEG] 1."));
+  for (const char* key : {"BACKSPACE", "ESC", "ENTER", "LEFT", "RIGHT", "HOME", "END", "DEL", "UP", "DOWN", "CTRL-P",
+                          "CTRL-N", "TAB", "names you"})
+    EXPECT_NE(first.find(key), std::string::npos) << key;
+}
+
 TEST_F(Help, MenuShowsTheIndexAChosenParagraphAndLeavesOnEnter) {
   InstallHelpFile("palaver.hlp");  // found whatever the case of its name
   conReset(80, kConsoleMaxHeight);

@@ -14,14 +14,16 @@
 
 #include "tests/unpaced_clock.h"
 #include "doorkit/door_data.h"
+#include "doorkit/line_editor.h"
 #include "irc/irc_state.h"
+#include "irc/nick_completion.h"
+#include "irc/nick_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "util/charset.h"
 #include "session/config.h"
 #include "session/irc_session.h"
-#include "session/main_loop.h"
 
 // The default colour set as ANSI sequences.
 #define ESC "\x1b"
@@ -63,7 +65,9 @@ class IrcTest : public ::testing::Test {
     session = SessionState{};
     doorKit = DoorKitState{};
     config = ConfigState{};
-    mainLoop = MainLoopState{};
+    editorReset();
+    NickListReset();
+    NickCompletionReset();
     conReset(80, 25);
     kbdReset();
     platformSetTimeSource(nullptr);

@@ -210,21 +210,21 @@ class Poll : public Reception {
 };
 
 TEST_F(Poll, NothingArrivedShowsNothing) {
-  mainLoop.typedLine = "abc";
-  mainLoop.typedColumn = 4;
+  editorSetLine("abc");
+  CallerSaw();  // its echo
   PollServer();
   EXPECT_EQ(CallerSaw(), "");
 }
 
 TEST_F(Poll, ArrivingTextIsShownOnAClearedRowAndTheTypedLineRedrawn) {
-  mainLoop.typedLine = "abc";
-  mainLoop.typedColumn = 4;
+  editorSetLine("abc");
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "abc");
 
-  mainLoop.typedLine = "";
-  mainLoop.typedColumn = 1;
+  editorSetLine("");
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), kChanMsgShown);
@@ -232,16 +232,16 @@ TEST_F(Poll, ArrivingTextIsShownOnAClearedRowAndTheTypedLineRedrawn) {
 
 TEST_F(Poll, ALongTypedLineIsRedrawnFromItsVisiblePart) {
   doorKit.doorScrWidth = 20;
-  mainLoop.typedLine = "abcdefghijklmnopqrstuvwxy";  // 25 characters
-  mainLoop.typedColumn = 6;
+  editorSetLine("abcdefghijklmnopqrstuvwxy");  // 25 characters
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
-  EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "uvwxy");
+  EXPECT_EQ(CallerSaw(), "\r" ESC "[K" + kChanMsgShown + "tuvwxy");  // the page of 19 the cursor is on
 }
 
 TEST_F(Poll, AFragmentAloneLeavesTheScreenAlone) {
-  mainLoop.typedLine = "abc";
-  mainLoop.typedColumn = 4;
+  editorSetLine("abc");
+  CallerSaw();  // its echo
   ServerSends(":joe!j@h PRIVMSG #chat :hel");
   PollServer();
   EXPECT_EQ(CallerSaw(), "");
@@ -278,8 +278,8 @@ TEST_F(Poll, ATtyCallerGetsItsOwnErase) {
   doorKit.data.UserTerm = 0;
   doorKit.ansiEnabled = false;
   doorKit.doorScrWidth = 3;
-  mainLoop.typedLine = "ab";
-  mainLoop.typedColumn = 3;
+  editorSetLine("ab");
+  CallerSaw();  // its echo
   ServerSends(kChanMsg);
   PollServer();
   EXPECT_EQ(CallerSaw(), "\b \b\b \b\b \b<joe> hello\r\nab");

@@ -10,10 +10,13 @@
 #include <fstream>
 
 #include "doorkit/door_data.h"
+#include "doorkit/key_decoder.h"
+#include "doorkit/line_editor.h"
 #include "doorkit/time_status.h"
 #include "irc/outgoing.h"
 #include "session/main_loop_wait.h"
 #include "session/node_registry.h"
+#include "util/charset.h"
 #include "session_test_util.h"
 
 namespace {
@@ -51,6 +54,13 @@ class MainLoopTest : public ::testing::Test {
   void Type(const std::string& keys) {
     for (char k : keys) EditTypedLine(k);
   }
+  // Types a long run of keys, taking what the caller receives as it goes.
+  void TypeLong(const std::string& keys) {
+    for (size_t i = 0; i < keys.size(); i += 64) {
+      Type(keys.substr(i, 64));
+      caller.take();
+    }
+  }
   // Runs passes until the loop ends; false when it did not end within `limit`.
   static bool RunPasses(int limit) {
     for (int i = 0; i < limit; ++i)
@@ -75,14 +85,14 @@ TEST_F(MainLoopTest, TypedLineWrapsAtTheScreenWidth) {
   std::string text = Digits(80);
   Type(text.substr(0, 79));
   EXPECT_EQ(caller.take(), text.substr(0, 79));
-  EXPECT_EQ(mainLoop.typedColumn, 80);
+  EXPECT_EQ(lineEditor.column, 80);
   Type(text.substr(79));  // the 80th starts a fresh row
   EXPECT_EQ(caller.take(), kErase + text.substr(79));
-  EXPECT_EQ(mainLoop.typedColumn, 2);
+  EXPECT_EQ(lineEditor.column, 2);
   EditTypedLine(8);  // and backspace shows the previous piece again
-  EXPECT_EQ(caller.take(), "\b \b" + text.substr(0, 79));
-  EXPECT_EQ(mainLoop.typedColumn, 80);
-  EXPECT_EQ(mainLoop.typedLine.str(), text.substr(0, 79));
+  EXPECT_EQ(caller.take(), "\r" + text.substr(0, 79));
+  EXPECT_EQ(lineEditor.column, 80);
+  EXPECT_EQ(lineEditor.text.str(), text.substr(0, 79));
 }
 
 TEST_F(MainLoopTest, DelFromALinuxTerminalErasesLikeBackspace) {
@@ -90,57 +100,108 @@ TEST_F(MainLoopTest, DelFromALinuxTerminalErasesLikeBackspace) {
   caller.take();
   EditTypedLine(127);
   EXPECT_EQ(caller.take(), "\b \b");
-  EXPECT_EQ(mainLoop.typedLine.str(), "ab");
-  EXPECT_EQ(mainLoop.typedColumn, 3);
+  EXPECT_EQ(lineEditor.text.str(), "ab");
+  EXPECT_EQ(lineEditor.column, 3);
 }
 
 TEST_F(MainLoopTest, BackspaceRedrawsTheLastScreenWidthLessOne) {
   std::string text = Digits(170);
   Type(text);
-  EXPECT_EQ(mainLoop.typedColumn, 13);  // rows of 79, 79 and 12
+  EXPECT_EQ(lineEditor.column, 13);  // rows of 79, 79 and 12
   caller.take();
   for (int i = 0; i < 11; ++i) EditTypedLine(8);
-  EXPECT_EQ(mainLoop.typedColumn, 2);
+  EXPECT_EQ(lineEditor.column, 2);
   EXPECT_EQ(caller.take().size(), 33u);
   EditTypedLine(8);
-  EXPECT_EQ(caller.take(), "\b \b" + text.substr(79, 79));
-  EXPECT_EQ(mainLoop.typedColumn, 80);
-  EXPECT_EQ(mainLoop.typedLine.size(), 158);
+  EXPECT_EQ(caller.take(), "\r" + text.substr(79, 79));
+  EXPECT_EQ(lineEditor.column, 80);
+  EXPECT_EQ(lineEditor.text.size(), 158);
 }
 
 TEST_F(MainLoopTest, KeysThatDoNothing) {
   for (char k : {char(13), char(8), char(27), char(0), char(10)}) EditTypedLine(k);  // on an empty line
   EXPECT_EQ(caller.take(), "");
   EXPECT_EQ(server.take(), "");
-  EXPECT_EQ(mainLoop.typedColumn, 1);
+  EXPECT_EQ(lineEditor.column, 1);
   Type("ab");
   caller.take();
   EditTypedLine(0);
   EditTypedLine(10);
   EXPECT_EQ(caller.take(), "");
-  EXPECT_EQ(mainLoop.typedLine.str(), "ab");
-  EXPECT_EQ(mainLoop.typedColumn, 3);
+  EXPECT_EQ(lineEditor.text.str(), "ab");
+  EXPECT_EQ(lineEditor.column, 3);
 }
 
 TEST_F(MainLoopTest, EscapeErasesTheLine) {
   Type("hello");
   caller.take();
   EditTypedLine(27);
+  EXPECT_EQ(caller.take(), "");  // it may still open a cursor key
+  editorPass(platformMonotonicMs() + kLoneEscapeMs);
   EXPECT_EQ(caller.take(), kErase);
-  EXPECT_TRUE(mainLoop.typedLine.empty());
-  EXPECT_EQ(mainLoop.typedColumn, 1);
+  EXPECT_TRUE(lineEditor.text.empty());
+  EXPECT_EQ(lineEditor.column, 1);
 }
 
 TEST_F(MainLoopTest, AFullLineRingsTheBell) {
   Type(std::string(255, 'x'));
-  int32_t column = mainLoop.typedColumn;
+  int32_t column = lineEditor.column;
   caller.take();
   EditTypedLine('y');
   EXPECT_EQ(caller.take(), "\a");
-  EXPECT_EQ(mainLoop.typedLine.size(), 255);
-  EXPECT_EQ(mainLoop.typedColumn, column);
+  EXPECT_EQ(lineEditor.text.size(), 255);
+  EXPECT_EQ(lineEditor.column, column);
   EditTypedLine(8);  // still editable
-  EXPECT_EQ(mainLoop.typedLine.size(), 254);
+  EXPECT_EQ(lineEditor.text.size(), 254);
+}
+
+// Typed bytes in the caller's set, the line on the wire in UTF-8.
+TEST_F(MainLoopTest, TypedBytesGoOutAsUtf8) {
+  const std::string kLead = ":Me PRIVMSG #chat :";
+  struct Case {
+    const char* name;
+    Charset set;
+    std::string keys;
+    std::string wire;  // the text after the lead
+  };
+  const Case cases[] = {
+      {"cp437 e-acute", Charset::kCp437, "caf\x82\r", "caf\xc3\xa9"},
+      {"cp437 backspace over it", Charset::kCp437, "caf\x82\b\x8a\r", "caf\xc3\xa8"},
+      {"utf-8 e-acute", Charset::kUtf8, "caf\xc3\xa9\r", "caf\xc3\xa9"},
+      {"utf-8 backspace removes the whole character", Charset::kUtf8, "caf\xc3\xa9\x7f\xc3\xa8\r", "caf\xc3\xa8"},
+      {"utf-8 euro sign", Charset::kUtf8, "5 \xe2\x82\xac\r", "5 \xe2\x82\xac"},
+      {"ascii", Charset::kAscii, "plain\r", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCallerCharset(c.set);
+    Type(c.keys);
+    EXPECT_EQ(server.take(), kLead + c.wire + "\r\n");
+  }
+  // The echo is in the caller's set.
+  SetCallerCharset(Charset::kCp437);
+  caller.take();
+  Type("caf\x82\r");
+  EXPECT_NE(caller.take().find("caf\x82\r\n"), std::string::npos);
+  server.take();
+}
+
+TEST_F(MainLoopTest, ALineAtTheLimitIsNeverCutInsideACharacter) {
+  const std::string kLead = ":Me PRIVMSG #chat :";
+  SetCallerCharset(Charset::kUtf8);
+  std::string text = std::string(233, 'x');
+  for (int i = 0; i < 11; ++i) text += "\xc3\xa9";  // 255 bytes: the line is full
+  TypeLong(text);
+  EXPECT_EQ(lineEditor.text.size(), 255);
+  Type("\xc3\xa9");  // no room: the bell, nothing cut
+  EXPECT_EQ(lineEditor.text.str(), text);
+  Type("\r");
+  std::string wire = server.take();
+  // 253 bytes before CR LF would end inside an e-acute: the line stops before it.
+  EXPECT_EQ(wire, kLead + std::string(233, 'x') + "\r\n");
+  SetCallerCharset(Charset::kAscii);
+  TypeLong(std::string(300, 'y') + "\r");
+  EXPECT_EQ(server.take(), kLead + std::string(253 - kLead.size(), 'y') + "\r\n");
 }
 
 TEST_F(MainLoopTest, EnterHandsTheLineOnAndSendsIt) {
@@ -150,14 +211,14 @@ TEST_F(MainLoopTest, EnterHandsTheLineOnAndSendsIt) {
   EXPECT_EQ(irc.typedLineCopy.str(), "hello");
   EXPECT_EQ(caller.take().substr(0, kErase.size()), kErase);
   EXPECT_NE(server.take().find("PRIVMSG #chat :hello\r\n"), std::string::npos);
-  EXPECT_TRUE(mainLoop.typedLine.empty());
-  EXPECT_EQ(mainLoop.typedColumn, 1);
+  EXPECT_TRUE(lineEditor.text.empty());
+  EXPECT_EQ(lineEditor.column, 1);
 }
 
 TEST_F(MainLoopTest, KeysFromTheCallerAreEditedInThePasses) {
   caller.send("hi there\x08\x08\x08\x08\x08\x08");
   EXPECT_FALSE(RunPasses(14));
-  EXPECT_EQ(mainLoop.typedLine.str(), "hi");
+  EXPECT_EQ(lineEditor.text.str(), "hi");
   caller.send("\x1b/QUIT\r");  // ESC drops "hi" first
   EXPECT_TRUE(RunPasses(20));
   EXPECT_TRUE(irc.quitRequested);
@@ -235,7 +296,7 @@ TEST_F(MainLoopTest, AWarningRewritesOnlyTheTypedLinesLastRow) {
     ASSERT_FALSE(MainLoopPass());
   }
   EXPECT_EQ(caller.take(), Warning(3) + text.substr(79));
-  EXPECT_EQ(mainLoop.typedColumn, 22);
+  EXPECT_EQ(lineEditor.column, 22);
 }
 
 TEST_F(MainLoopTest, ALocalSessionNeverEndsOnTimeOrCarrier) {

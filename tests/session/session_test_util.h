@@ -12,7 +12,10 @@
 
 #include "tests/unpaced_clock.h"
 #include "doorkit/door_data.h"
+#include "doorkit/line_editor.h"
 #include "irc/irc_state.h"
+#include "irc/nick_completion.h"
+#include "irc/nick_list.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -51,6 +54,9 @@ inline void ResetSessionState() {
   ResetSendQueueUnpaced();
   CharsetReset();
   mainLoop = MainLoopState{};
+  editorReset();
+  NickListReset();
+  NickCompletionReset();
   platformSetTimeSource(nullptr);
   platformSetExitHandler(nullptr);
   platformResetHangup();
