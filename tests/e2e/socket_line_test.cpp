@@ -74,12 +74,13 @@ TEST_F(SocketLineTest, TelnetCallerFromDoor32Sys) {
   TerminalType(line, Bytes({IAC, '\x82', IAC, IAC, ' ', 'o', 'k', '\r', '\0'}));
   std::string said;
   ASSERT_TRUE(ClientWaitFor(observer, " PRIVMSG #test :", &said)) << ClientRecent(observer);
-  EXPECT_EQ(said.substr(said.find(" PRIVMSG ")), " PRIVMSG #test :caf\xff\x82\xff ok") << Printable(said);
-  // The door's own 0xFF bytes go out doubled, in its echo and its display.
-  EXPECT_TRUE(TerminalWaitFor(line, kHighlight + "> " + kNormal + "caf\xff\xff\x82\xff\xff ok\r\n"))
-      << TerminalRecent(line);
+  // The IAC IAC pairs were CP437 0xFF (no-break space): the channel gets UTF-8.
+  EXPECT_EQ(said.substr(said.find(" PRIVMSG ")), " PRIVMSG #test :caf\xc2\xa0\xc3\xa9\xc2\xa0 ok") << Printable(said);
+  // The door never shows 0xFF as itself (it is the telnet escape): the echo
+  // has a plain blank there, and IRC's y-diaeresis is CP437's own 0x98.
+  EXPECT_TRUE(TerminalWaitFor(line, kHighlight + "> " + kNormal + "caf \x82  ok\r\n")) << TerminalRecent(line);
   ClientSend(observer, "PRIVMSG #test :x\xffy");
-  EXPECT_TRUE(TerminalWaitFor(line, kNick + "<observer> " + kNormal + "x\xff\xffy\r\n")) << TerminalRecent(line);
+  EXPECT_TRUE(TerminalWaitFor(line, kNick + "<observer> " + kNormal + "x\x98y\r\n")) << TerminalRecent(line);
 
   TerminalType(line, "/quit\r\n");
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
