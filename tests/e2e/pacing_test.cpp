@@ -167,12 +167,15 @@ TEST_F(PacingTest, APasteReachesAnIrcuLikeServerWholeAndAJoinAndQuitFollowIt) {
   ASSERT_TRUE(RunUntil([&] { return Shows("You are now talking on channel "); }, kWaitSeconds))
       << TerminalRecent(door->line) << Seen();
 
-  // Short lines and long ones, well over the flood limit in all.
+  // A few short lines, then long ones: many times the flood limit in all.
+  // Unpaced, the server drops the door at once; paced by lines alone (2.2 s
+  // each, as terminal clients do), the long lines pile up unread until it
+  // drops the door too.
   std::vector<std::string> pasted;
   std::string paste;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 26; ++i) {
     std::string text = "pasted line " + std::to_string(i) + " of a block";
-    if (i % 4 == 3)
+    if (i >= 4)
       while (text.size() < 150) text += " with words enough to cost ircu a second more";
     text.resize(std::min<size_t>(text.size(), 150));
     pasted.push_back("PRIVMSG #test :" + text);
@@ -180,8 +183,8 @@ TEST_F(PacingTest, APasteReachesAnIrcuLikeServerWholeAndAJoinAndQuitFollowIt) {
   }
   size_t before = ircu.lines.size();
   TerminalType(door->line, paste);
-  // Four short lines leave at once, the rest about one each 2.5-3.6 s.
-  ASSERT_TRUE(RunUntil([&] { return ircu.dropped || ircu.gone || ircu.lines.size() >= before + pasted.size(); }, 90))
+  // Four short lines leave at once, the long ones about one each 3.7 s.
+  ASSERT_TRUE(RunUntil([&] { return ircu.dropped || ircu.gone || ircu.lines.size() >= before + pasted.size(); }, 120))
       << Seen();
   ASSERT_FALSE(ircu.dropped) << Seen();
   ASSERT_FALSE(ircu.gone) << Seen();

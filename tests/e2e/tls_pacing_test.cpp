@@ -165,8 +165,9 @@ TEST_F(SessionTest, ServerChangeToThisMachineIsRefusedUnlessListed) {
 
 // ngircd with its flood penalties on works through a client's commands at its
 // own pace; the lines must arrive whole and in order, and the QUIT after a
-// JOIN must still be acted on. Whether the pace suits ircu's byte-counting
-// flood rule is shown by the send queue's own tests against a model of it.
+// JOIN must still be acted on. ngircd slows a flooding client down rather
+// than drop it, so whether the pace suits ircu's byte-counting flood rule is
+// shown by pacing_test.cpp, whose server reads and drops clients as ircu does.
 TEST_F(SessionTest, APastedBlockArrivesWholeAtAPacedServerAndTheQuitReasonArrives) {
   std::string error;
   ASSERT_TRUE(StartIrcServer(secondServer, "paced.palaver.test", &error, "[Limits]\nMaxPenaltyTime = -1\n")) << error;
