@@ -27,6 +27,9 @@
 #ifndef PALAVER_BINARY
 #define PALAVER_BINARY "palaver"
 #endif
+#ifndef PALAVER_TLS_MODULE
+#define PALAVER_TLS_MODULE "palaver-tls.so"
+#endif
 #ifndef PALAVER_SOURCE_DIR
 #define PALAVER_SOURCE_DIR "."
 #endif
@@ -119,8 +122,8 @@ struct Door {
 std::string MakeHome() {
   char dir[] = "/tmp/palaver-bench-XXXXXX";
   std::string home = mkdtemp(dir);
-  std::string copy = "cp '" PALAVER_BINARY "' '" + home + "/palaver' && cp '" PALAVER_SOURCE_DIR "/data/PALAVER.HLP' '" +
-                     home + "/'";
+  std::string copy = "cp '" PALAVER_BINARY "' '" + home + "/palaver' && cp '" PALAVER_TLS_MODULE "' '" + home +
+                     "/' && cp '" PALAVER_SOURCE_DIR "/data/PALAVER.HLP' '" + home + "/'";
   if (system(copy.c_str()) != 0) std::fprintf(stderr, "cannot copy the door\n");
   std::ofstream(home + "/DOOR.SYS") << "COM1:\r\n38400\r\n8\r\n1\r\nY\r\nY\r\nY\r\nY\r\n555\r\n555\r\nBench Caller\r\n"
                                        "Testville\r\n1\r\n1\r\n100\r\n60\r\n0\r\n0\r\n600\r\nGR\r\n24\r\n";

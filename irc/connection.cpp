@@ -302,6 +302,11 @@ ShortString TlsFailureText(TlsResult result, const ShortString& server) {
       s += config.tlsCaFile;
       s += " (TLSCAFILE in PALAVER.CFG).";
       break;
+    case kTlsModuleMissing:
+      s += "the TLS module palaver-tls.so is missing or cannot be loaded: ";
+      s += std::string_view(tlsLastErrorText());
+      s += ".";
+      break;
     case kTlsOk:
     case kTlsOtherFailure:
       s += "handshake failed: ";

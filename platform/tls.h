@@ -1,6 +1,8 @@
 // TLS under the server socket (OpenSSL): the handshake with certificate and
 // host-name checks, reads and writes in the socket layer's manner, and
 // whether decrypted bytes wait inside the layer. One connection at a time.
+// OpenSSL lives in a module of our own, palaver-tls.so beside the binary,
+// loaded at the first tlsStart: a door on a plain connection never maps it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ enum TlsResult : int {
   kTlsClosed,         // the far end closed during the handshake
   kTlsTimeout,        // no handshake reply within the bound
   kTlsCaFile,         // the extra CA file cannot be read
+  kTlsModuleMissing,  // the TLS module cannot be loaded (tlsLastErrorText says why)
   kTlsOtherFailure,
 };
 
@@ -39,5 +42,10 @@ bool tlsBuffered();
 const char* tlsVersion();
 // Sends close_notify without waiting and forgets the session; the socket stays open.
 void tlsEnd();
-// The text of OpenSSL's latest error, for a failure that fits no class.
+// The text of OpenSSL's latest error, for a failure that fits no class, or
+// why the module could not be loaded.
 const char* tlsLastErrorText();
+
+// Where the module is loaded from; by default palaver-tls.so in the program's
+// own directory. The next tlsStart loads from the new place (tests).
+void tlsSetModulePath(const char* path);

@@ -716,6 +716,9 @@ std::string MakeHome() {
   std::string target = home + "/palaver";
   WriteFile(target, binary);
   chmod(target.c_str(), 0755);
+  std::string module;
+  if (!ReadFile(PALAVER_TLS_MODULE, module)) return "";
+  WriteFile(home + "/palaver-tls.so", module);
   std::string help;
   if (ReadFile(std::string(PALAVER_SOURCE_DIR) + "/data/PALAVER.HLP", help)) WriteFile(home + "/PALAVER.HLP", help);
   return home;

@@ -150,7 +150,7 @@ struct Door {
   int status = -1;
 };
 
-// A home directory holding a copy of the built door and its help file.
+// A home directory holding a copy of the built door, its TLS module and its help file.
 std::string MakeHome();
 std::string DoorSysText(const DoorOptions& options);
 std::vector<std::string> DoorArguments(const Door& door, const DoorOptions& options);

@@ -129,6 +129,33 @@ TEST_F(TlsTest, VerificationTurnedOffAcceptsTheSelfMadeCertificate) {
   EXPECT_EQ(WaitDoorExit(door), 0) << DoorStderr(door);
 }
 
+TEST_F(TlsTest, APlainSessionNeverLoadsOpenSslAndWithoutTheModuleTlsIsRefusedWithTheReason) {
+  IrcClient& observer = Observer();
+  Door& plain = Start(Options(5));
+  AcceptNickname(plain.line, "John_Smith");
+  JoinTest(plain.line, observer, "John_Smith");
+  std::string maps;
+  ASSERT_TRUE(ReadFile("/proc/" + std::to_string(plain.pid) + "/maps", maps));
+  EXPECT_NE(maps.find(home + "/palaver"), std::string::npos);  // the door's own map, not another process's
+  EXPECT_EQ(maps.find("palaver-tls.so"), std::string::npos);
+  EXPECT_EQ(maps.find("libssl"), std::string::npos);
+  EXPECT_EQ(maps.find("libcrypto"), std::string::npos);
+  TerminalType(plain.line, "/quit\r");
+  EXPECT_EQ(WaitDoorExit(plain), 0) << DoorStderr(plain);
+
+  ASSERT_EQ(unlink((home + "/palaver-tls.so").c_str()), 0);
+  ASSERT_TRUE(WriteFile(home + "/PALAVER.CFG", "TLSVERIFY NO\n"));
+  Door& door = Start(TlsOptions(6, secondServer.tlsPort));
+  Terminal& screen = door.line;
+  EXPECT_TRUE(TerminalWaitFor(screen,
+                              kError + "Unable to connect to the IRC server.\r\n" +
+                                  "TLS: the TLS module palaver-tls.so is missing or cannot be loaded: " + home +
+                                  "/palaver-tls.so: cannot open shared object file: No such file or directory." + kNormal,
+                              30))
+      << TerminalRecent(screen);
+  EXPECT_EQ(WaitDoorExit(door, 30), 13) << DoorStderr(door);
+}
+
 TEST_F(SessionTest, ServerChangeToThisMachineIsRefusedUnlessListed) {
   IrcClient& observer = Observer();
   std::string error;

@@ -2,7 +2,7 @@
 // socket pair: records split across reads at every size, several records in
 // one read, a record larger than one receive (the bytes left inside the layer
 // must be reported, since the socket will not turn readable for them), and
-// the end of the stream.
+// the end of the stream; and a TLS module that cannot be loaded.
 #include "platform/tls.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ constexpr int kWouldBlock = 10035;
 class TlsReceive : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    tlsSetModulePath(PALAVER_TLS_MODULE);
     dir = std::filesystem::temp_directory_path() / ("palaver-tls-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string command = "timeout 60 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
@@ -187,6 +189,40 @@ TEST_F(TlsReceive, APeerThatClosesWithoutCloseNotifyEndsTheStream) {
   EXPECT_EQ(ReadAvailable(512), Lines(1));
   char buf[64];
   EXPECT_EQ(tlsRecv(buf, sizeof buf), 0);
+}
+
+TEST(TlsModule, AModuleThatCannotBeLoadedFailsTheHandshakeWithTheReason) {
+  std::filesystem::path notModule = std::filesystem::temp_directory_path() / ("palaver-tls-not-" + std::to_string(getpid()) + ".so");
+  ASSERT_TRUE(std::ofstream(notModule) << "not a shared object\n");
+  struct Case { std::string path; std::string why; } cases[] = {
+      {"/nonexistent/palaver-tls.so", "No such file"},
+      {notModule.string(), notModule.string()},
+  };
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  for (const Case& c : cases) {
+    tlsSetModulePath(c.path.c_str());
+    TlsOptions options;
+    options.limitMs = 1000;
+    EXPECT_EQ(tlsStart(sv[0], "localhost", options), kTlsModuleMissing) << c.path;
+    EXPECT_NE(std::string(tlsLastErrorText()).find(c.why), std::string::npos) << tlsLastErrorText();
+    EXPECT_FALSE(tlsActive());
+    EXPECT_FALSE(tlsBuffered());
+    EXPECT_STREQ(tlsVersion(), "");
+    char buf[16];
+    EXPECT_LT(tlsRecv(buf, sizeof buf), 0);
+    EXPECT_EQ(sockErrno(), 10057);
+    tlsEnd();
+  }
+  // Once the module is where it is looked for, the same socket gets as far as the handshake.
+  tlsSetModulePath(PALAVER_TLS_MODULE);
+  close(sv[1]);
+  TlsOptions options;
+  options.limitMs = 1000;
+  EXPECT_EQ(tlsStart(sv[0], "localhost", options), kTlsClosed);
+  EXPECT_EQ(std::string(tlsLastErrorText()).find("palaver-tls"), std::string::npos) << "the loader's reason is gone";
+  close(sv[0]);
+  std::filesystem::remove(notModule);
 }
 
 }  // namespace
