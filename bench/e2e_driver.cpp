@@ -404,7 +404,7 @@ void Flood(int count, const std::string& text, const char* kind) {
 // Fifty callers, each on its own pseudo-terminal, against one ngircd, started
 // one second apart in one home directory (each node its own drop file).
 void FiftyNodes(int count, int idleSeconds) {
-  Ngircd server = StartNgircd(true);
+  Ngircd server = StartNgircd(false, true);
   std::string home = MakeHome();
   std::vector<Door> doors(static_cast<size_t>(count));
   int registered = 0, identAnswered = 0;
@@ -506,11 +506,13 @@ void FiftyNodes(int count, int idleSeconds) {
   int exited = 0;
   for (Door& d : doors) {
     int status = 0;
-    for (int i = 0; i < 500 && waitpid(d.pid, &status, WNOHANG) == 0; ++i) {
+    // A door waits up to 5 s for the server to act on its QUIT.
+    for (int i = 0; i < 1000 && waitpid(d.pid, &status, WNOHANG) == 0; ++i) {
       std::string drained;
       WaitFor(d.master, drained, "\x01never\x01", 10);
     }
     if (waitpid(d.pid, &status, WNOHANG) == 0) {
+      std::fprintf(stderr, "door %d still running after /QUIT\n", static_cast<int>(&d - doors.data()) + 1);
       kill(d.pid, SIGKILL);
       waitpid(d.pid, &status, 0);
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
