@@ -3,7 +3,15 @@
 
 LineHistoryState lineHistory;
 
-void historyReset() { lineHistory = LineHistoryState{}; }
+// The ring's slots are read only below `count`; leaving them untouched keeps
+// an idle door's pages unused.
+void historyReset() {
+  LineHistoryState& h = lineHistory;
+  h.count = 0;
+  h.newest = -1;
+  h.position = 0;
+  h.draft.clear();
+}
 
 // The nth newest line, n from 1.
 static const ShortString& Nth(int32_t n) {

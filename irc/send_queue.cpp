@@ -56,10 +56,17 @@ static bool Write(const ShortString& line) {
 
 static bool Due() { return sendQueue.quitting || sendQueue.modelMs - Now() <= kBurstWindowMs; }
 
+// Only the counts and clocks start afresh: the line slots are read only below
+// their counts, and leaving them untouched keeps an idle door's pages unused.
 void ResetSendQueue() {
-  int64_t (*clock)() = sendQueue.nowMs;
-  sendQueue = SendQueueState{};
-  sendQueue.nowMs = clock;
+  SendQueueState& q = sendQueue;
+  q.callerHead = q.callerCount = 0;
+  q.ctcpHead = q.ctcpCount = 0;
+  q.atOnceCount = 0;
+  q.partial.clear();
+  q.partialSent = 0;
+  q.modelMs = 0;
+  q.quitting = false;
 }
 
 void PumpSendQueue() {
