@@ -93,7 +93,8 @@ TEST_F(WatchdogDeathTest, VerdictAfterDisarmIsDropped) {
 
 // A guarded call on a line that hangs up: the watchdog waits on the line, not
 // on a timer, and ends the process once the grace for the call has passed.
-int lineFar = -1;
+// Marked gone before it closes, so a check woken by the close sees it gone.
+std::atomic<int> lineFar{-1};
 // Like the kit's check: on a dead line it waits out its allowance before saying so.
 int lineCarrier() {
   if (lineFar >= 0) return 0;
@@ -109,8 +110,7 @@ TEST_F(WatchdogDeathTest, HangUpOfTheLineEndsAStuckCall) {
         lineFar = fds[1];
         platformWatchdogArm(120, lineCarrier, fds[0]);
         liveFor(300);
-        close(lineFar);
-        lineFar = -1;
+        close(lineFar.exchange(-1));
         liveFor(10000);
         std::exit(0);
       },
@@ -124,8 +124,7 @@ TEST_F(WatchdogDeathTest, ACallThatReturnsAfterTheHangUpIsLeftToTheMainLoop) {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::exit(2);
         lineFar = fds[1];
         platformWatchdogArm(120, lineCarrier, fds[0]);
-        close(lineFar);
-        lineFar = -1;
+        close(lineFar.exchange(-1));
         liveFor(100);  // well inside the grace
         platformWatchdogDisarm();
         liveFor(1500);
