@@ -1,7 +1,7 @@
 // The caller's sent lines for recall with Up and Down.
 #include "doorkit/line_history.h"
 
-LineHistoryState lineHistory;
+constinit LineHistoryState lineHistory;
 
 // The ring's slots are read only below `count`; leaving them untouched keeps
 // an idle door's pages unused.

@@ -4,7 +4,7 @@
 #include "session/irc_session.h"
 #include "util/text_helpers.h"
 
-NickListState nickList;
+constinit NickListState nickList;
 
 static constexpr std::string_view kNamesReply = "353";
 static constexpr std::string_view kModePrefixes = "~&@%+!";  // channel status shown before a name

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/sockets.h"
 
-SendQueueState sendQueue;
+constinit SendQueueState sendQueue;
 
 static constexpr int kWouldBlock = 10035;
 static constexpr int kAtOnceMax = static_cast<int>(sizeof sendQueue.atOnce / sizeof sendQueue.atOnce[0]);

@@ -275,8 +275,11 @@ void conReset(int width, int height) {
   console.attr = 0x07;
   closeWriteFd();
   console.mirrorFd = -1;
-  for (int y = 0; y < kConsoleMaxHeight; ++y)
-    for (int x = 0; x < kConsoleMaxWidth; ++x) console.cells[y][x] = ConsoleCell{};
+  // Cells outside the size are never read, and a larger size comes only
+  // through here: clearing just these keeps an 80x25 door's other pages of
+  // the screen untouched.
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) console.cells[y][x] = ConsoleCell{};
   clearDirty();
   bellPending = false;
   termX = termY = termAttr = -1;

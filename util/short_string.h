@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 inline constexpr int kShortStringMax = 255;
 
@@ -14,7 +15,13 @@ struct ShortString {
   uint8_t len = 0;
   char text[kShortStringMax];
 
-  ShortString() = default;
+  // A static ShortString (and every table of them) is zero in the image
+  // itself, so a slot the door never uses never costs a page; at run time
+  // only the length is set.
+  constexpr ShortString() {
+    if (std::is_constant_evaluated())
+      for (char& c : text) c = 0;
+  }
   ShortString(std::string_view s) { assign(s); }  // NOLINT: implicit cut is the point
   ShortString(const char* s) { assign(s ? std::string_view(s) : std::string_view()); }
   ShortString(const std::string& s) { assign(std::string_view(s)); }

@@ -135,6 +135,19 @@ TEST_F(ConsoleTest, ClearsUseCurrentAttributeInsideWindow) {
   EXPECT_EQ(conWhereY(), 1);
 }
 
+// A smaller screen clears only its own cells; what a larger one wrote must
+// still be gone when the screen grows again.
+TEST_F(ConsoleTest, ResetBlanksWhatAnEarlierLargerScreenWrote) {
+  conReset(120, 50);
+  conGotoXY(100, 40);
+  conWrite("Z");
+  ASSERT_EQ(conCell(100, 40).ch, 'Z');
+  conReset(20, 6);
+  conReset(120, 50);
+  EXPECT_EQ(conCell(100, 40).ch, ' ');
+  EXPECT_EQ(conCell(100, 40).attr, 0x07);
+}
+
 TEST_F(ConsoleTest, ForegroundAndBackgroundReplaceTheirBits) {
   conSetAttr(0x17);
   conSetForeground(0x8c);
