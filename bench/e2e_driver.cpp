@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -506,11 +507,19 @@ void FiftyNodes(int count, int idleSeconds) {
   int exited = 0;
   for (Door& d : doors) {
     int status = 0;
-    // A door waits up to 5 s for the server to act on its QUIT.
-    for (int i = 0; i < 1000 && waitpid(d.pid, &status, WNOHANG) == 0; ++i) {
-      std::string drained;
-      WaitFor(d.master, drained, "\x01never\x01", 10);
+    // A door waits up to 5 s for the server to act on its QUIT. Its screen is
+    // drained meanwhile; once it lets go of its line the pseudo-terminal reads
+    // fail at once, so the wait is on the process itself, not on reads.
+    int exitFd = static_cast<int>(syscall(SYS_pidfd_open, d.pid, 0));
+    double until = NowMs() + 10000;
+    int screenFd = d.master;  // -1 once the door has let go of it
+    char chunk[4096];
+    while (waitpid(d.pid, &status, WNOHANG) == 0 && NowMs() < until) {
+      pollfd p[2] = {{exitFd, POLLIN, 0}, {screenFd, POLLIN, 0}};
+      if (poll(p, 2, static_cast<int>(until - NowMs()) + 1) <= 0) continue;
+      if (p[1].revents && read(screenFd, chunk, sizeof chunk) <= 0) screenFd = -1;
     }
+    if (exitFd >= 0) close(exitFd);
     if (waitpid(d.pid, &status, WNOHANG) == 0) {
       std::fprintf(stderr, "door %d still running after /QUIT\n", static_cast<int>(&d - doors.data()) + 1);
       kill(d.pid, SIGKILL);
