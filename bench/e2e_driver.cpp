@@ -1,8 +1,8 @@
 // End-to-end benchmark driver: runs the real door for a caller on a
 // pseudo-terminal and measures message latency and idle CPU through a real
 // ngircd on loopback, flood throughput from a scripted server, and peak
-// resident memory. Prints figures; asserts nothing. --quick runs a shorter
-// set, --floods the floods alone.
+// resident memory, each flood also over TLS. Prints figures; asserts nothing.
+// --quick runs a shorter set, --floods the floods alone.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,12 +15,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -238,6 +241,13 @@ void StopDoor(Door& d) {
   if (system(rm.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", d.home.c_str());
 }
 
+// A throw-away self-signed certificate and key, cert.pem and key.pem in dir.
+void MakeCertificate(const std::string& dir) {
+  std::string make = "timeout 60 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                     dir + "/key.pem -out " + dir + "/cert.pem -days 1 -subj /CN=localhost >/dev/null 2>&1";
+  if (system(make.c_str()) != 0) std::fprintf(stderr, "cannot make a certificate\n");
+}
+
 struct Ngircd {
   pid_t pid = -1;
   int port = 0;
@@ -253,9 +263,7 @@ Ngircd StartNgircd(bool tls = false, bool ident = false) {
   std::string ssl;
   if (tls) {
     s.tlsPort = FreePort();
-    std::string make = "timeout 60 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                       s.dir + "/key.pem -out " + s.dir + "/cert.pem -days 1 -subj /CN=localhost >/dev/null 2>&1";
-    if (system(make.c_str()) != 0) std::fprintf(stderr, "cannot make a certificate\n");
+    MakeCertificate(s.dir);
     ssl = "[SSL]\nCertFile = " + s.dir + "/cert.pem\nKeyFile = " + s.dir + "/key.pem\nPorts = " +
           std::to_string(s.tlsPort) + "\n";
   }
@@ -318,7 +326,10 @@ void LatencyAndIdle(int messages, int idleSeconds, bool tls = false) {
 
   std::vector<double> lat;
   for (int i = 0; i < messages; ++i) {
-    std::string marker = "m" + std::to_string(i) + "x";
+    // Built in steps: GCC 12 warns falsely (-Wrestrict) on "m" + std::to_string(i).
+    std::string marker = std::to_string(i);
+    marker.insert(0, 1, 'm');
+    marker += 'x';
     size_t from = door.screen.size();
     double t0 = NowMs();
     SendAll(client, "PRIVMSG #bench :" + marker + "\r\n");
@@ -354,25 +365,93 @@ void LatencyAndIdle(int messages, int idleSeconds, bool tls = false) {
   StopNgircd(server);
 }
 
+// The scripted server's end of the door's connection: plain, or TLS over it.
+struct ServerLink {
+  int fd = -1;
+  SSL_CTX* context = nullptr;
+  SSL* ssl = nullptr;
+};
+
+void LinkSend(ServerLink& l, const std::string& s) {
+  if (!l.ssl) return SendAll(l.fd, s);
+  size_t done = 0;
+  while (done < s.size()) {
+    int n = SSL_write(l.ssl, s.data() + done, static_cast<int>(std::min<size_t>(s.size() - done, 1 << 20)));
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Reads the door's lines until `needle` has come, or the time is up.
+bool LinkWaitFor(ServerLink& l, std::string& buf, const std::string& needle, double timeoutMs) {
+  if (!l.ssl) return WaitFor(l.fd, buf, needle, timeoutMs);
+  double end = NowMs() + timeoutMs;
+  char chunk[16384];
+  while (buf.find(needle) == std::string::npos) {
+    double left = end - NowMs();
+    if (left <= 0) return false;
+    pollfd p{l.fd, POLLIN, 0};
+    if (SSL_pending(l.ssl) == 0 && poll(&p, 1, static_cast<int>(left) + 1) <= 0) continue;
+    int n = SSL_read(l.ssl, chunk, sizeof chunk);
+    if (n > 0) {
+      buf.append(chunk, static_cast<size_t>(n));
+    } else if (SSL_get_error(l.ssl, n) != SSL_ERROR_WANT_READ) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes the door's connection and, for TLS, answers its handshake with a
+// self-made certificate (the door runs with TLSVERIFY NO).
+bool LinkAccept(ServerLink& l, int listener, bool tls, const std::string& certDir) {
+  l.fd = accept(listener, nullptr, nullptr);
+  if (l.fd < 0 || !tls) return l.fd >= 0;
+  l.context = SSL_CTX_new(TLS_server_method());
+  if (!l.context ||
+      SSL_CTX_use_certificate_file(l.context, (certDir + "/cert.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(l.context, (certDir + "/key.pem").c_str(), SSL_FILETYPE_PEM) != 1)
+    return false;
+  l.ssl = SSL_new(l.context);
+  SSL_set_fd(l.ssl, l.fd);
+  return SSL_accept(l.ssl) == 1;
+}
+
+void LinkClose(ServerLink& l) {
+  if (l.ssl) SSL_free(l.ssl);
+  if (l.context) SSL_CTX_free(l.context);
+  if (l.fd >= 0) close(l.fd);
+  l = ServerLink{};
+}
+
 // A scripted server: registers the door, then sends `count` channel messages
-// of `text`.
-void Flood(int count, const std::string& text, const char* kind) {
+// of `text`, over TLS when asked.
+void Flood(int count, const std::string& text, const char* kind, bool tls = false) {
   int port = FreePort();
   int listener = Listen(port);
-  Door door = StartDoor(port);
+  std::string certDir;
+  if (tls) {
+    char dir[] = "/tmp/palaver-cert-XXXXXX";
+    certDir = mkdtemp(dir);
+    MakeCertificate(certDir);
+  }
+  Door door = StartDoor(port, tls);
   pollfd p{listener, POLLIN, 0};
-  if (poll(&p, 1, 30000) <= 0) {
+  ServerLink conn;
+  if (poll(&p, 1, 30000) <= 0 || !LinkAccept(conn, listener, tls, certDir)) {
     std::printf("flood: the door did not connect\n");
+    LinkClose(conn);
+    close(listener);
     StopDoor(door);
+    if (tls) std::filesystem::remove_all(certDir);
     return;
   }
-  int conn = accept(listener, nullptr, nullptr);
   // The door asks for the nickname after the connect; keep its screen drained.
   if (!WaitFor(door.master, door.screen, "Nickname to use [", 30000)) std::printf("flood: no nickname prompt\n");
   SendAll(door.master, "\r");
   std::string in;
-  WaitFor(conn, in, "USER ", 10000);
-  SendAll(conn, ":srv 001 Bench :Welcome\r\n:srv 376 Bench :End of MOTD\r\n:Bench!b@h JOIN :#flood\r\n");
+  LinkWaitFor(conn, in, "USER ", 10000);
+  LinkSend(conn, ":srv 001 Bench :Welcome\r\n:srv 376 Bench :End of MOTD\r\n:Bench!b@h JOIN :#flood\r\n");
   WaitFor(door.master, door.screen, "You are now talking on channel", 10000);
 
   std::string burst;
@@ -387,7 +466,7 @@ void Flood(int count, const std::string& text, const char* kind) {
   // Write the flood from a child so this process can drain the screen meanwhile.
   pid_t writer = fork();
   if (writer == 0) {
-    SendAll(conn, burst);
+    LinkSend(conn, burst);
     _exit(0);
   }
   std::string seen;
@@ -395,11 +474,13 @@ void Flood(int count, const std::string& text, const char* kind) {
   double wall = (NowMs() - t0) / 1000.0;
   double cpu = CpuSeconds(door.pid) - cpu0;
   waitpid(writer, nullptr, 0);
-  std::printf("flood of %d %s messages (%.1f MB): %s in %.3f s wall, %.3f s CPU of the door; peak RSS %ld kB\n", count,
-              kind, static_cast<double>(bytes) / 1e6, done ? "on screen" : "NOT COMPLETE", wall, cpu, PeakRssKb(door.pid));
-  close(conn);
+  std::printf("flood of %d %s messages%s (%.1f MB): %s in %.3f s wall, %.3f s CPU of the door; peak RSS %ld kB\n",
+              count, kind, tls ? " over TLS" : "", static_cast<double>(bytes) / 1e6, done ? "on screen" : "NOT COMPLETE",
+              wall, cpu, PeakRssKb(door.pid));
+  LinkClose(conn);
   close(listener);
   StopDoor(door);
+  if (tls) std::filesystem::remove_all(certDir);
 }
 
 // Fifty callers, each on its own pseudo-terminal, against one ngircd, started
@@ -563,11 +644,13 @@ int main(int argc, char** argv) {
   // UTF-8 text with colour and bold codes, converted for a CP437 caller.
   std::string formatted;
   while (formatted.size() < 80) formatted += "\x03" "04,02Gr\xC3\xBC\xC3\x9F" "e\x03 \x02" "caf\xC3\xA9\x02 ";
-  Flood(20000, plain, "plain");
-  Flood(20000, formatted, "UTF-8 formatted");
-  if (!quick) {
-    Flood(100000, plain, "plain");
-    Flood(100000, formatted, "UTF-8 formatted");
+  for (bool tls : {false, true}) {
+    Flood(20000, plain, "plain", tls);
+    Flood(20000, formatted, "UTF-8 formatted", tls);
+    if (!quick) {
+      Flood(100000, plain, "plain", tls);
+      Flood(100000, formatted, "UTF-8 formatted", tls);
+    }
   }
   return 0;
 }
