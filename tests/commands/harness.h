@@ -1,6 +1,7 @@
 // Test harness: a fresh session, caller's line and server captured through socket pairs.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,10 +127,19 @@ class SessionTest : public ::testing::Test {
     session.irc.hostname = "bbs.local";
     session.irc.port = kDefaultIrcPort;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    home = std::filesystem::temp_directory_path() /
-           ("palaver-commands-" + std::to_string(getpid()) + "-" + info->name());
+    home = std::filesystem::temp_directory_path() / ("palaver-commands-" + HomeOwner() + "-" + info->name());
     std::filesystem::create_directories(home);
     session.homeDirectory = (home.string() + "/").c_str();
+  }
+
+  // The process that made the home directory: a death test's child runs this
+  // set-up again and ends without tear-down, so it shares its parent's
+  // directory (named in the environment it inherits), which the parent removes.
+  static std::string HomeOwner() {
+    if (const char* owner = getenv("PALAVER_TEST_HOME_OWNER")) return owner;
+    std::string pid = std::to_string(getpid());
+    setenv("PALAVER_TEST_HOME_OWNER", pid.c_str(), 0);
+    return pid;
   }
 
   void TearDown() override {

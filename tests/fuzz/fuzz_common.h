@@ -11,10 +11,14 @@
 #include "platform/console.h"
 #include "session/irc_session.h"
 
+// Under $TMPDIR when set, so that scripts/fuzz can remove it afterwards: a
+// fuzz run ends without the target's own clean-up.
 inline const std::string& FuzzHome() {
   static std::string home = [] {
-    char dir[] = "/tmp/palaver-fuzz-XXXXXX";
-    std::string d = mkdtemp(dir) ? dir : "/tmp";
+    const char* tmp = getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = base + "/palaver-fuzz-XXXXXX";
+    std::string d = mkdtemp(pattern.data()) ? pattern : base;
     return d + "/";
   }();
   return home;
